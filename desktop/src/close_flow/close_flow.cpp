@@ -1,0 +1,85 @@
+#include "close_flow/close_flow.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "platform/thread.h"
+#include "supervisor/control.h"
+
+namespace dorv {
+namespace {
+
+constexpr int stop_wait_rounds = 30;
+constexpr auto stop_wait_round = std::chrono::milliseconds(100);
+
+// The server ends on its own after the shutdown request; the watcher says so
+// through the server-stopped flag. After about 3 seconds the program ends
+// anyway, and the server job ends the server.
+void wait_for_server_to_stop(const ShutdownFlags& flags) {
+  for (int round = 0; round < stop_wait_rounds; ++round) {
+    if (flags.server_stopped.load()) return;
+    std::this_thread::sleep_for(stop_wait_round);
+  }
+}
+
+// Asks the server what would be lost, and the user whether to lose it.
+// True when the close goes ahead.
+bool user_agrees_to_close(const CloseContext& context) {
+  const auto counts = query_activity(context.port, context.token);
+  if (!counts) return true;
+  const auto warning = compose_close_warning(counts->ativos, counts->naoSalvos);
+  if (!warning) return true;
+  return context.app->show_message(*warning, platform::MessageIcon::information,
+                                   platform::MessageButtons::yes_no);
+}
+
+}  // namespace
+
+void attach_close_handler(platform::AppHandle app, std::uint16_t port, std::string token,
+                          ShutdownFlags& flags) {
+  CloseContext context{app, port, std::move(token), &flags};
+  app->intercept_close("main", [context] { on_main_window_event(context); });
+}
+
+void on_main_window_event(const CloseContext& context) {
+  if (!platform::start_detached_thread([context] { confirm_and_close(context); })) {
+    std::fputs("unable to start the close flow thread\n", stderr);
+    std::abort();
+  }
+}
+
+void confirm_and_close(const CloseContext& context) {
+  ShutdownFlags& flags = *context.flags;
+  if (flags.close_in_progress.exchange(true)) return;
+  if (!user_agrees_to_close(context)) {
+    flags.close_in_progress.store(false);
+    return;
+  }
+  flags.shutting_down.store(true);
+  (void)control_request(context.port, context.token, "POST", "/api/encerrar");
+  wait_for_server_to_stop(flags);
+  context.app->request_exit(0);
+}
+
+std::optional<std::string> compose_close_warning(std::uint32_t ativos, std::uint32_t naoSalvos) {
+  std::vector<std::string> paragraphs;
+  if (ativos > 0) {
+    paragraphs.push_back("Há " + std::to_string(ativos) +
+                         " conversa(s) com o Claude em andamento. Fechar agora interrompe o "
+                         "trabalho (o histórico é preservado).");
+  }
+  if (naoSalvos > 0) {
+    paragraphs.push_back("Há " + std::to_string(naoSalvos) +
+                         " arquivo(s) com alterações não salvas na tela Arquivos. Se fechar "
+                         "agora, essas alterações serão perdidas.");
+  }
+  if (paragraphs.empty()) return std::nullopt;
+  std::string warning;
+  for (const auto& paragraph : paragraphs) warning += paragraph + "\n\n";
+  return warning + "Fechar mesmo assim?";
+}
+
+}  // namespace dorv

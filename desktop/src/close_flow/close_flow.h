@@ -1,0 +1,36 @@
+// What happens when the user closes the main window: ask the server what
+// would be lost, ask the user when something would, then stop the server and
+// end the program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/shutdown_flags.h"
+#include "platform/shell.h"
+
+namespace dorv {
+
+struct CloseContext {
+  platform::AppHandle app;
+  std::uint16_t port = 0;
+  std::string token;
+  ShutdownFlags* flags = nullptr;
+};
+
+// From now on the main window never closes by itself: every close request
+// goes through the close flow.
+void attach_close_handler(platform::AppHandle app, std::uint16_t port, std::string token,
+                          ShutdownFlags& flags = shutdown_flags());
+
+// On the UI thread, for each close request of the main window: keeps the
+// window open and starts the close flow on a thread of its own.
+void on_main_window_event(const CloseContext& context);
+
+void confirm_and_close(const CloseContext& context);
+
+// The question's text for these counts, or nothing when nothing would be lost.
+std::optional<std::string> compose_close_warning(std::uint32_t ativos, std::uint32_t naoSalvos);
+
+}  // namespace dorv

@@ -1,0 +1,55 @@
+// Files and pipes as owned handles. The handle is stored as an integer wide
+// enough for a descriptor or a HANDLE; each platform file gives it meaning.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "common/result.h"
+
+namespace dorv::platform {
+
+class File {
+ public:
+  using Native = std::intptr_t;
+  static constexpr Native invalid = -1;
+
+  File() = default;
+  explicit File(Native native) : native_(native) {}
+  File(File&& other) noexcept : native_(other.release()) {}
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { close(); }
+
+  bool valid() const { return native_ != invalid; }
+  Native native() const { return native_; }
+  Native release();
+  void close();
+
+ private:
+  Native native_ = invalid;
+};
+
+struct Pipe {
+  File read;   // stays with the shell
+  File write;  // handed to a child
+};
+
+// Not inherited by any child unless it is given as one of its standard streams.
+Result<Pipe> make_pipe();
+
+// The null device, open for reading and writing.
+Result<File> open_null_device();
+
+// Creates `path` or truncates it; write-only, shared for reading, writing and
+// deleting with other processes.
+Result<File> create_truncated(const std::filesystem::path& path);
+
+// Up to `buffer.size()` bytes; 0 at the end of the stream (a pipe whose writer
+// is gone counts as ended). An interrupted read is repeated.
+Result<std::size_t> read_some(File& file, std::span<char> buffer);
+
+}  // namespace dorv::platform

@@ -1,0 +1,473 @@
+// The shell on GTK 3 and WebKitGTK. The UI thread owns every widget; the
+// program's other threads reach them only by posting calls to that thread,
+// and a caller that needs an answer waits on its own thread, never the UI's.
+#include "platform/application.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/single_instance_start.h"
+#include "platform/single_instance.h"
+#include "platform/url.h"
+// Last: it drags in Xlib.
+#include "platform/linux/gtk_x11.h"
+
+namespace dorv::platform {
+namespace gtk_shell {
+
+[[noreturn]] void broken_assumption(std::string_view what) {
+  std::fprintf(stderr, "dorv: %.*s\n", static_cast<int>(what.size()), what.data());
+  std::abort();
+}
+
+// GLib keeps a plain pointer for user data; these give it back its owner.
+template <class T>
+void delete_signal_data(gpointer data, GClosure*) {
+  delete static_cast<T*>(data);
+}
+
+gboolean run_posted(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// Queues `work` for the UI thread. Always queued, never run in place: before
+// the loop runs, g_main_context_invoke would run it on the calling thread.
+void post(std::function<void()> work) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(work)),
+                  delete_posted);
+}
+
+// Posts `question` and waits on the calling thread for the UI thread's answer.
+template <class T>
+T ask(std::function<T()> question) {
+  auto answer = std::make_shared<std::promise<T>>();
+  auto answered = answer->get_future();
+  post([answer, question = std::move(question)] { answer->set_value(question()); });
+  return answered.get();
+}
+
+// X11 startup ids end in "_TIME<timestamp>" when the launcher knew when the
+// person asked for the program.
+std::optional<guint32> startup_time(std::string_view token) {
+  const auto at = token.rfind("_TIME");
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = token.substr(at + 5);
+  guint32 time = 0;
+  const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), time);
+  if (failure != std::errc() || end == digits.data()) return std::nullopt;
+  return time;
+}
+
+// Brings the window to the front. On X11 the request needs a timestamp the
+// window manager believes, or focus-stealing prevention keeps the window
+// behind: the launcher's, when the start came with one, else the server's
+// current time. Elsewhere the activation token carries that permission.
+void present(GtkWindow* window, const std::string& activation_token) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gtk_x11::is_x11(display)) {
+    const auto launched = startup_time(activation_token);
+    const guint32 time = launched  ? *launched
+                         : surface ? gtk_x11::server_time(surface)
+                                   : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(window, time);
+    return;
+  }
+  if (!activation_token.empty()) gtk_window_set_startup_id(window, activation_token.c_str());
+  gtk_window_present(window);
+}
+
+// ---- messages ----------------------------------------------------------------
+
+// What the person answered, for the thread that waits for it.
+struct Answer {
+  std::promise<bool> promise;
+  bool given = false;
+
+  void give(bool yes) {
+    if (given) return;
+    given = true;
+    promise.set_value(yes);
+  }
+  // A message that goes away without a response was not accepted.
+  ~Answer() { give(false); }
+};
+
+using SharedAnswer = std::shared_ptr<Answer>;
+
+GtkMessageType message_type(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::warning:
+      return GTK_MESSAGE_WARNING;
+    case MessageIcon::error:
+      return GTK_MESSAGE_ERROR;
+    case MessageIcon::information:
+      break;
+  }
+  return GTK_MESSAGE_INFO;
+}
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  (*static_cast<SharedAnswer*>(data))
+      ->give(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// The text is shown as it is: plain text, never markup, and any invalid
+// UTF-8 replaced rather than refused.
+void open_message(const std::string& title, const std::string& text, MessageIcon icon,
+                  MessageButtons buttons, SharedAnswer answer) {
+  const std::unique_ptr<gchar, decltype(&g_free)> shown(
+      g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size())), g_free);
+  GtkWidget* dialog = gtk_message_dialog_new(
+      nullptr, GtkDialogFlags{}, message_type(icon),
+      buttons == MessageButtons::yes_no ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", shown.get());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response),
+                        new SharedAnswer(std::move(answer)), delete_signal_data<SharedAnswer>,
+                        GConnectFlags{});
+  gtk_widget_show_all(dialog);
+  present(GTK_WINDOW(dialog), "");
+}
+
+// ---- windows -------------------------------------------------------------------
+
+struct NavigationPolicy {
+  std::function<bool(const Url&)> on_navigation;
+  std::function<void(const Url&)> on_new_window;
+};
+
+std::string requested_address(WebKitPolicyDecision* decision) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return uri != nullptr ? uri : "";
+}
+
+bool may_load(const NavigationPolicy& policy, const std::string& address) {
+  if (!policy.on_navigation) return true;
+  // Empty documents a page makes for itself carry no address to govern.
+  if (address == "about:blank" || address == "about:srcdoc") return true;
+  // An address the parser refuses cannot be judged, so it is not loaded.
+  auto url = parse_url(address);
+  return url.ok() && policy.on_navigation(url.value());
+}
+
+// The policy governs where the window's page goes. WebKitGTK asks this same
+// question for loads inside frames and gives no public way to tell the two
+// apart, so frames answer to it too; the server's own pages embed only
+// their own addresses (their content policy allows nothing else), which it
+// lets through.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer data) {
+  const auto& policy = *static_cast<const NavigationPolicy*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      if (may_load(policy, requested_address(decision))) return FALSE;  // WebKit goes ahead
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      if (policy.on_new_window) {
+        if (auto url = parse_url(requested_address(decision)); url.ok())
+          policy.on_new_window(url.value());
+      }
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      break;
+  }
+  return FALSE;
+}
+
+// The program has one window per label and never a window a page opens.
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void size_window(GtkWindow* window, const WindowSettings& settings) {
+  gtk_window_set_default_size(window, settings.width > 0 ? settings.width : -1,
+                              settings.height > 0 ? settings.height : -1);
+  if (settings.minimum_width > 0 || settings.minimum_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = std::max(settings.minimum_width, 0);
+    hints.min_height = std::max(settings.minimum_height, 0);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (settings.maximized) gtk_window_maximize(window);
+}
+
+// ---- the shell -------------------------------------------------------------------
+
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(std::string product_name)
+      : product_name_(std::move(product_name)), ui_thread_(std::this_thread::get_id()) {}
+
+  bool show_message(std::string_view text, MessageIcon icon, MessageButtons buttons) override {
+    require_background_thread("show_message");
+    auto answer = std::make_shared<Answer>();
+    auto answered = answer->promise.get_future();
+    post([this, text = std::string(text), icon, buttons, answer]() mutable {
+      open_message(product_name_, text, icon, buttons, std::move(answer));
+    });
+    return answered.get();
+  }
+
+  Status build_window(const WindowSettings& settings) override {
+    require_background_thread("build_window");
+    return ask<Status>([this, &settings] { return create_window(settings); });
+  }
+
+  bool has_window(std::string_view label) override {
+    if (on_ui_thread()) return windows_.contains(label);
+    return ask<bool>([this, label = std::string(label)] { return windows_.contains(label); });
+  }
+
+  void restore_window(std::string_view label) override {
+    with_window(label, [](WindowParts& parts) { gtk_window_deiconify(parts.window); });
+  }
+
+  void focus_window(std::string_view label) override {
+    with_window(label, [this](WindowParts& parts) {
+      present(parts.window, std::exchange(activation_token_, ""));
+    });
+  }
+
+  void run_script(std::string_view label, std::string script) override {
+    with_window(label, [script = std::move(script)](WindowParts& parts) {
+      webkit_web_view_evaluate_javascript(parts.view, script.c_str(),
+                                          static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    });
+  }
+
+  void intercept_close(std::string_view label, std::function<void()> on_close_request) override {
+    with_window(label, [on_close_request = std::move(on_close_request)](WindowParts& parts) {
+      parts.on_close_request = on_close_request;
+    });
+  }
+
+  // The first exit code asked for is the one the process ends with.
+  void request_exit(int code) override {
+    std::lock_guard lock(loop_mutex_);
+    if (!exit_code_) exit_code_ = code;
+    if (loop_ != Loop::running) end_process(*exit_code_);
+    post([] { gtk_main_quit(); });
+  }
+
+  // ---- for the application, on the UI thread ----
+
+  void remember_activation_token(std::string token) { activation_token_ = std::move(token); }
+
+  void loop_starts() {
+    std::lock_guard lock(loop_mutex_);
+    loop_ = Loop::running;
+  }
+
+  // The exit code the process ends with.
+  int loop_ended() {
+    std::lock_guard lock(loop_mutex_);
+    loop_ = Loop::ended;
+    return exit_code_.value_or(0);
+  }
+
+  void destroy_windows() {
+    std::vector<GtkWidget*> open;
+    for (const auto& [label, parts] : windows_) open.push_back(GTK_WIDGET(parts.window));
+    for (GtkWidget* window : open) gtk_widget_destroy(window);
+  }
+
+  // True when the program has taken over closing this window: it hears of
+  // the request and the window stays.
+  bool close_requested(const std::string& label) {
+    const auto found = windows_.find(label);
+    if (found == windows_.end() || !found->second.on_close_request) return false;
+    const auto on_close_request = found->second.on_close_request;
+    on_close_request();
+    return true;
+  }
+
+  // A window that closed by itself ends the program.
+  void window_destroyed(const std::string& label, GtkWindow* window) {
+    const auto found = windows_.find(label);
+    if (found != windows_.end() && found->second.window == window) windows_.erase(found);
+    std::lock_guard lock(loop_mutex_);
+    if (loop_ != Loop::running) return;  // the windows going away after the loop
+    if (!exit_code_) exit_code_ = 0;
+    gtk_main_quit();
+  }
+
+  [[noreturn]] static void end_process(int code) {
+    // Other threads still run: no static destructors, only what is buffered.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+  }
+
+ private:
+  struct WindowParts {
+    GtkWindow* window;  // owned by GTK's list of windows until it is destroyed
+    WebKitWebView* view;
+    std::function<void()> on_close_request;  // empty: closing goes ahead
+  };
+  struct WindowLabel {
+    GtkShell* shell;
+    std::string label;
+  };
+  enum class Loop { not_started, running, ended };
+
+  bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
+
+  // The UI thread waiting for itself would never wake.
+  void require_background_thread(const char* request) const {
+    if (on_ui_thread()) {
+      broken_assumption(std::string(request) +
+                        " foi chamado na thread da interface, que não pode esperar");
+    }
+  }
+
+  void with_window(std::string_view label, std::function<void(WindowParts&)> action) {
+    post([this, label = std::string(label), action = std::move(action)] {
+      const auto found = windows_.find(label);
+      if (found != windows_.end()) action(found->second);
+    });
+  }
+
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    const auto& link = *static_cast<const WindowLabel*>(data);
+    return link.shell->close_requested(link.label) ? TRUE : FALSE;
+  }
+
+  static void on_window_destroy(GtkWidget* window, gpointer data) {
+    const auto& link = *static_cast<const WindowLabel*>(data);
+    link.shell->window_destroyed(link.label, GTK_WINDOW(window));
+  }
+
+  // Each connection owns its own copy of the label.
+  void connect_with_label(GtkWidget* window, const char* signal, GCallback handler,
+                          const std::string& label) {
+    g_signal_connect_data(window, signal, handler, new WindowLabel{this, label},
+                          delete_signal_data<WindowLabel>, GConnectFlags{});
+  }
+
+  Status create_window(const WindowSettings& settings) {
+    if (windows_.contains(settings.label))
+      return error("a janela " + settings.label + " já existe");
+    GtkWidget* view = webkit_web_view_new();
+    if (view == nullptr) return error("não foi possível criar a área da página");
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
+    size_window(GTK_WINDOW(window), settings);
+    gtk_container_add(GTK_CONTAINER(window), view);  // the window now owns the view
+
+    g_signal_connect_data(view, "decide-policy", G_CALLBACK(decide_policy),
+                          new NavigationPolicy{settings.on_navigation, settings.on_new_window},
+                          delete_signal_data<NavigationPolicy>, GConnectFlags{});
+    g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
+    connect_with_label(window, "delete-event", G_CALLBACK(on_delete_event), settings.label);
+    connect_with_label(window, "destroy", G_CALLBACK(on_window_destroy), settings.label);
+    windows_.emplace(settings.label, WindowParts{GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), {}});
+
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), settings.url.c_str());
+    gtk_widget_show_all(window);
+    present(GTK_WINDOW(window), "");
+    return Ok{};
+  }
+
+  const std::string product_name_;
+  const std::thread::id ui_thread_;
+  // UI thread only.
+  std::map<std::string, WindowParts, std::less<>> windows_;
+  std::string activation_token_;  // for the next focus request
+
+  std::mutex loop_mutex_;
+  Loop loop_ = Loop::not_started;  // guarded by loop_mutex_
+  std::optional<int> exit_code_;   // guarded by loop_mutex_
+};
+
+gboolean run_setup(gpointer data);
+
+}  // namespace gtk_shell
+
+// Lives as long as the process, which ends by _exit.
+struct Application::State {
+  ApplicationBuilder builder;
+  std::unique_ptr<gtk_shell::GtkShell> shell;
+  std::optional<SingleInstanceGuard> guard;
+};
+
+namespace gtk_shell {
+
+gboolean run_setup(gpointer data) {
+  auto& state = *static_cast<Application::State*>(data);
+  if (state.builder.setup == nullptr) return G_SOURCE_REMOVE;
+  const Status ready = state.builder.setup(AppHandle{state.shell.get()});
+  if (!ready) broken_assumption("a preparação do programa falhou: " + error_text(ready));
+  return G_SOURCE_REMOVE;
+}
+
+// Later starts in this session land here, on the listener's thread; the
+// program hears of them on the UI thread, with the token that lets its
+// window take the focus.
+void listen_for_later_starts(SingleInstanceGuard& guard, GtkShell* shell,
+                             SecondInstanceCallback callback) {
+  guard.listen([shell, callback](SecondStart start) {
+    post([shell, callback, start = std::move(start)]() mutable {
+      shell->remember_activation_token(std::move(start.activation_token));
+      callback(AppHandle{shell}, std::move(start.arguments), std::move(start.working_folder));
+    });
+  });
+}
+
+}  // namespace gtk_shell
+
+void Application::run() {
+  gtk_shell::GtkShell& shell = *state_->shell;
+  g_idle_add(gtk_shell::run_setup, state_);
+  shell.loop_starts();
+  gtk_main();
+  const int code = shell.loop_ended();
+  shell.destroy_windows();
+  gtk_shell::GtkShell::end_process(code);
+}
+
+Result<Application> build_application(const ApplicationBuilder& builder,
+                                      const AppContext& context) {
+  auto state = std::make_unique<Application::State>();
+  state->builder = builder;
+  state->shell = std::make_unique<gtk_shell::GtkShell>(context.product_name);
+
+  if (builder.single_instance != nullptr) {
+    auto guard = SingleInstanceGuard::claim(context.identifier, start_of_this_process());
+    if (!guard) return guard.failure();
+    if (guard->role() == SingleInstanceGuard::Role::handed_over) _exit(0);
+    state->guard = std::move(guard).value();
+    gtk_shell::listen_for_later_starts(*state->guard, state->shell.get(), builder.single_instance);
+  }
+
+  if (!gtk_init_check(nullptr, nullptr)) return error("não foi possível abrir a tela");
+  g_set_application_name(context.product_name.c_str());
+  return Application(state.release());
+}
+
+}  // namespace dorv::platform

@@ -1,0 +1,253 @@
+// The server job on Linux: a keeper process (dorv-desktop-job) that starts
+// the servers, is their child subreaper and ends everything below it when its
+// socket to the shell ends. The shell's end is close-on-exec, so only this
+// process holds it: the shell closing the job, or dying in any way, ends the
+// job.
+#include "platform/job.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/linux/errno_text.h"
+#include "platform/linux/job_protocol.h"
+#include "platform/linux/spawn_support.h"
+#include "platform/paths.h"
+
+extern char** environ;
+
+namespace dorv::platform {
+namespace {
+
+namespace protocol = job_protocol;
+
+constexpr const char* keeper_file_name = "dorv-desktop-job";
+constexpr const char* keeper_gone = "The server job has ended";
+
+// Messages from the keeper are short: a pid, an exit code or an errno text.
+constexpr std::size_t keeper_message_bytes = 4096;
+
+Result<pid_t> start_keeper(const File& keeper_end) {
+  auto folder = executable_folder();
+  if (!folder) return error("Failed to create job");
+  std::string path = (folder.value() / keeper_file_name).string();
+
+  spawn_support::SpawnActions actions;
+  actions.duplicate(static_cast<int>(keeper_end.native()), protocol::keeper_socket_descriptor);
+  actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
+  actions.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
+  actions.close_from(protocol::keeper_socket_descriptor + 1);
+  spawn_support::SpawnAttributes attributes;
+  // Its own process group: a terminal's Ctrl+C to the shell's group does not
+  // reach the servers behind the shell's back.
+  attributes.own_process_group();
+  attributes.unblock_all_signals();
+  if (actions.error() != 0 || attributes.error() != 0) return error("Failed to create job");
+
+  std::vector<char*> arguments{path.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), arguments.data(), environ) != 0) {
+    return error("Failed to create job");
+  }
+  return pid;
+}
+
+}  // namespace
+
+struct ServerJob::State {
+  File socket;  // the shell's end; invalid once the job is broken
+  pid_t keeper = -1;
+  std::set<std::int64_t> running;              // started, no exit event yet
+  std::map<std::int64_t, ExitCode> unclaimed;  // exit events nobody waited for yet
+
+  State(File shell_end, pid_t keeper_pid) : socket(std::move(shell_end)), keeper(keeper_pid) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  // The keeper has killed and reaped everything below it by the time it exits.
+  ~State() {
+    if (socket.valid()) send(protocol::encode_close());
+    close_and_reap_keeper();
+  }
+
+  bool send(const std::string& bytes) {
+    ssize_t sent;
+    do {
+      sent = ::send(static_cast<int>(socket.native()), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent >= 0;
+  }
+
+  // Nothing when the keeper is gone or says something that makes no sense:
+  // the job is then broken for good.
+  std::optional<protocol::KeeperMessage> receive() {
+    if (!socket.valid()) return std::nullopt;
+    std::array<char, keeper_message_bytes> buffer;
+    ssize_t size;
+    do {
+      size = recv(static_cast<int>(socket.native()), buffer.data(), buffer.size(), MSG_TRUNC);
+    } while (size < 0 && errno == EINTR);
+    if (size <= 0 || static_cast<std::size_t>(size) > buffer.size()) return std::nullopt;
+    return protocol::decode_keeper_message(std::span<const char>(buffer.data(), static_cast<std::size_t>(size)));
+  }
+
+  void note_exit(const protocol::KeeperMessage& message) {
+    running.erase(message.pid);
+    unclaimed[message.pid] = message.exit_code;
+  }
+
+  // Closing our end makes the keeper end every process in the job before it
+  // exits, so no process is left outside it, whatever went wrong.
+  void close_and_reap_keeper() {
+    socket.close();
+    if (keeper <= 0) return;
+    int status = 0;
+    spawn_support::wait_for_child(keeper, status);
+    keeper = -1;
+  }
+};
+
+Result<ServerJob> ServerJob::create() {
+  std::array<int, 2> pair;
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair.data()) != 0) {
+    return error("Failed to create job");
+  }
+  File shell_end(pair[0]);
+  File keeper_end(pair[1]);
+  auto keeper = start_keeper(keeper_end);
+  if (!keeper) return keeper.failure();
+  keeper_end.close();
+
+  auto state = std::make_unique<State>(std::move(shell_end), keeper.value());
+  auto greeting = state->receive();
+  if (!greeting) return error("Failed to create job");
+  if (greeting->kind != protocol::Kind::ready) return error("Failed to set info for job");
+  return ServerJob(std::move(state));
+}
+
+ServerJob::ServerJob(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ServerJob::ServerJob(ServerJob&&) noexcept = default;
+ServerJob& ServerJob::operator=(ServerJob&&) noexcept = default;
+ServerJob::~ServerJob() = default;
+
+namespace {
+
+Result<protocol::SpawnRequest, JobStartFailure> spawn_request(const Command& command) {
+  if (command.standard_output == nullptr || !command.standard_output->valid() ||
+      command.standard_error == nullptr || !command.standard_error->valid()) {
+    return JobStartFailure{JobStartFailure::Kind::start, errno_text(EBADF)};
+  }
+  protocol::SpawnRequest request;
+  request.program = command.program;
+  request.arguments = command.arguments;
+  if (command.working_folder) request.working_folder = command.working_folder->string();
+  if (command.environment) request.environment = command.environment->entries();
+  return request;
+}
+
+// The request with the two streams attached; the errno value on failure.
+int send_spawn(int socket, const std::string& bytes, const Command& command) {
+  std::array<int, protocol::spawn_descriptor_count> streams{
+      static_cast<int>(command.standard_output->native()), static_cast<int>(command.standard_error->native())};
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof streams)> control{};
+  iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+  msghdr header{};
+  header.msg_iov = &part;
+  header.msg_iovlen = 1;
+  header.msg_control = control.data();
+  header.msg_controllen = control.size();
+  cmsghdr* rights = CMSG_FIRSTHDR(&header);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof streams);
+  std::memcpy(CMSG_DATA(rights), streams.data(), sizeof streams);
+  while (sendmsg(socket, &header, MSG_NOSIGNAL) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Result<JobProcess, JobStartFailure> ServerJob::start(const Command& command) {
+  JobStartFailure gone{JobStartFailure::Kind::assign, keeper_gone};
+  if (!state_ || !state_->socket.valid()) return gone;
+  auto request = spawn_request(command);
+  if (!request) return request.failure();
+  std::string bytes = protocol::encode(request.value());
+  if (bytes.size() > protocol::max_message_bytes) {
+    return JobStartFailure{JobStartFailure::Kind::start, errno_text(E2BIG)};
+  }
+
+  int failure = send_spawn(static_cast<int>(state_->socket.native()), bytes, command);
+  if (failure == EMSGSIZE) return JobStartFailure{JobStartFailure::Kind::start, errno_text(E2BIG)};
+  if (failure == EBADF) return JobStartFailure{JobStartFailure::Kind::start, errno_text(EBADF)};
+  if (failure != 0) {
+    state_->close_and_reap_keeper();
+    return gone;
+  }
+  for (;;) {
+    auto message = state_->receive();
+    if (!message || message->kind == protocol::Kind::ready || message->kind == protocol::Kind::setup_failed) {
+      state_->close_and_reap_keeper();
+      return gone;
+    }
+    if (message->kind == protocol::Kind::exited) {
+      state_->note_exit(*message);
+      continue;
+    }
+    if (message->pid == 0) return JobStartFailure{JobStartFailure::Kind::start, message->text};
+    // A pid seen before belonged to a server that has been reaped since; its
+    // unclaimed exit would otherwise be taken for this one's.
+    state_->unclaimed.erase(message->pid);
+    state_->running.insert(message->pid);
+    return JobProcess{message->pid};
+  }
+}
+
+Result<ExitCode> ServerJob::wait(const JobProcess& process) {
+  if (!state_) return error(keeper_gone);
+  for (;;) {
+    if (auto ended = state_->unclaimed.find(process.id); ended != state_->unclaimed.end()) {
+      ExitCode code = ended->second;
+      state_->unclaimed.erase(ended);
+      return code;
+    }
+    if (!state_->running.contains(process.id)) return error("The process is not running in the server job");
+    auto message = state_->receive();
+    if (!message || message->kind != protocol::Kind::exited) {
+      state_->close_and_reap_keeper();
+      return error(keeper_gone);
+    }
+    state_->note_exit(*message);
+  }
+}
+
+void ServerJob::end_all_processes() {
+  if (!state_ || !state_->socket.valid()) return;
+  if (!state_->send(protocol::encode_end_all())) return state_->close_and_reap_keeper();
+  for (;;) {
+    auto message = state_->receive();
+    if (message && message->kind == protocol::Kind::all_ended) return;
+    if (!message || message->kind != protocol::Kind::exited) return state_->close_and_reap_keeper();
+    state_->note_exit(*message);
+  }
+}
+
+void ServerJob::terminate(const JobProcess& process) {
+  if (!state_ || !state_->socket.valid() || !state_->running.contains(process.id)) return;
+  state_->send(protocol::encode_kill(process.id));
+}
+
+}  // namespace dorv::platform

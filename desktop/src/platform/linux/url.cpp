@@ -1,0 +1,29 @@
+#include "platform/url.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace dorv::platform {
+
+Result<Url> parse_url(std::string_view text) {
+  GError* failure = nullptr;
+  const std::string owned(text);
+  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
+      g_uri_parse(owned.c_str(), G_URI_FLAGS_NONE, &failure), g_uri_unref);
+  if (!uri) {
+    std::string description = failure ? failure->message : "endereço inválido";
+    g_clear_error(&failure);
+    return error(std::move(description));
+  }
+  Url url;
+  url.text = owned;
+  url.scheme = g_uri_get_scheme(uri.get());
+  if (const char* host = g_uri_get_host(uri.get())) url.host = host;
+  if (const int port = g_uri_get_port(uri.get()); port >= 0) {
+    url.port = static_cast<std::uint16_t>(port);
+  }
+  return url;
+}
+
+}  // namespace dorv::platform

@@ -1,0 +1,76 @@
+// The application shell as the program sees it: windows with a web view,
+// dialogs and the end of the process, reachable from any thread through the
+// application handle. The platform implements it; tests stand in for the
+// person in front of it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "platform/url.h"
+
+namespace dorv::platform {
+
+enum class MessageIcon { information, warning, error };
+enum class MessageButtons { ok, yes_no };
+
+struct WindowSettings {
+  std::string label;
+  std::string url;  // loaded as an external address
+  std::string title;
+  int width = 0;  // logical pixels; the size the window takes when restored
+  int height = 0;
+  int minimum_width = 0;
+  int minimum_height = 0;
+  bool maximized = false;
+  // Called on the UI thread for every top-level load; false stops it.
+  // Empty: every load goes ahead.
+  std::function<bool(const Url&)> on_navigation;
+  // Called on the UI thread when a page asks for a new window, which is never
+  // created either way.
+  std::function<void(const Url&)> on_new_window;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Shows a message box titled with the product name, without an owner
+  // window, and blocks the calling (background) thread until it is answered.
+  // True for OK or Yes.
+  virtual bool show_message(std::string_view text, MessageIcon icon, MessageButtons buttons) = 0;
+
+  // Builds a window on the UI thread and blocks the caller until it exists.
+  // Error text: the shell's description of the failure.
+  virtual Status build_window(const WindowSettings& settings) = 0;
+
+  // Requests carried out on the UI thread; a window that does not exist (yet)
+  // is ignored.
+  virtual bool has_window(std::string_view label) = 0;
+  virtual void restore_window(std::string_view label) = 0;
+  virtual void focus_window(std::string_view label) = 0;
+  virtual void run_script(std::string_view label, std::string script) = 0;
+
+  // From now on the window never closes by itself: each request to close it
+  // (its close button, Alt+F4, the taskbar) calls `on_close_request` on the
+  // UI thread instead. Until then, closing the window ends the program with
+  // exit code 0.
+  virtual void intercept_close(std::string_view label, std::function<void()> on_close_request) = 0;
+
+  // Ends the event loop and then the process with `code`. When the loop is
+  // already gone, the process ends at once.
+  virtual void request_exit(int code) = 0;
+};
+
+// The copyable handle through which every thread reaches the shell. The shell
+// lives as long as the process.
+struct AppHandle {
+  Shell* shell = nullptr;
+  Shell* operator->() const { return shell; }
+};
+
+}  // namespace dorv::platform

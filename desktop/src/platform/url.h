@@ -1,0 +1,23 @@
+// Absolute URLs, parsed by the platform's own parser.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace dorv::platform {
+
+struct Url {
+  std::string text;    // as given
+  std::string scheme;  // lower case
+  std::string host;    // textual form; empty when there is none
+  std::optional<std::uint16_t> port;  // only when written out
+};
+
+// Error text: the parser's description of the problem.
+Result<Url> parse_url(std::string_view text);
+
+}  // namespace dorv::platform

@@ -1,0 +1,134 @@
+#include "startup/startup.h"
+
+#include <string>
+#include <system_error>
+
+#include "close_flow/close_flow.h"
+#include "common/app_paths.h"
+#include "config/build_info.h"
+#include "config/config.h"
+#include "platform/environment.h"
+#include "platform/paths.h"
+#include "platform/url.h"
+#include "supervisor/launch.h"
+#include "supervisor/secrets.h"
+#include "supervisor/watch.h"
+
+namespace dorv {
+namespace {
+
+bool is_existing_file(const std::filesystem::path& path) {
+  std::error_code failure;
+  return std::filesystem::is_regular_file(path, failure);
+}
+
+std::string entry_address(std::uint16_t port, const std::string& ticket) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/__entrada?k=" + ticket;
+}
+
+platform::WindowSettings main_window_settings(std::string url) {
+  return platform::WindowSettings{
+      .label = "main",
+      .url = std::move(url),
+      .title = app_context().product_name,
+      .width = 1440,
+      .height = 900,
+      .minimum_width = 1024,
+      .minimum_height = 720,
+      .maximized = true,
+      .on_navigation = {},
+      .on_new_window = {},
+  };
+}
+
+std::string missing_server_entry_text(const std::filesystem::path& app_folder) {
+  const std::string hint =
+      resource_path("node") ? " A instalação parece incompleta: reinstale o Dorv." : "";
+  return std::string(server_entry_script) + " não encontrado em " + app_folder.string() + "." + hint;
+}
+
+// Closing the job ends the server and everything it started, before any
+// message is shown.
+void release_server_job(platform::ServerJob& job) {
+  platform::ServerJob released = std::move(job);
+}
+
+}  // namespace
+
+void fail_startup(platform::AppHandle app, std::string_view text) {
+  app->show_message(text, platform::MessageIcon::error, platform::MessageButtons::ok);
+  app->request_exit(1);
+}
+
+std::filesystem::path resolve_app_folder() {
+  if (auto configured = platform::environment_variable("DORV_APP_DIR")) return *configured;
+  if (auto installed = resource_path("dorv-app")) {
+    if (is_existing_file(*installed / server_entry_script)) return *installed;
+  }
+  std::error_code failure;
+  auto checkout = std::filesystem::canonical(
+      std::filesystem::path(build_info::package_folder) / "..", failure);
+  if (failure) return {};
+  return checkout;
+}
+
+void run_startup(platform::AppHandle app) {
+  if (auto folder = platform::executable_folder()) set_resource_folder(std::move(folder.value()));
+
+  const auto app_folder = resolve_app_folder();
+  if (!is_existing_file(app_folder / server_entry_script)) {
+    return fail_startup(app, missing_server_entry_text(app_folder));
+  }
+
+  const auto data_folder = resolve_data_folder();
+  if (!data_folder) return fail_startup(app, error_text(data_folder));
+  const auto log_folder = data_folder.value() / "logs";
+
+  const std::string token = random_hex_secret(24);
+  const std::string ticket = random_hex_secret(32);
+
+  auto job = create_server_job();
+  if (!job) return fail_startup(app, error_text(job));
+
+  auto server = launch_server(LaunchRequest{
+      .app_folder = app_folder,
+      .data_folder = data_folder.value(),
+      .job = &job.value(),
+      .token = token,
+      .ticket = ticket,
+      .expected_port = 0,
+  });
+  if (!server) {
+    release_server_job(job.value());
+    return fail_startup(app, error_text(server));
+  }
+
+  auto address = platform::parse_url(entry_address(server->port, ticket));
+  if (!address) {
+    release_server_job(job.value());
+    return fail_startup(app, "URL: " + error_text(address));
+  }
+
+  auto window = app->build_window(main_window_settings(address->text));
+  if (!window) {
+    release_server_job(job.value());
+    return fail_startup(app, "não consegui abrir a janela: " + error_text(window));
+  }
+
+  attach_close_handler(app, server->port, token);
+
+  WatchedServer watched{
+      .current = server.value(),
+      .app_folder = app_folder,
+      .data_folder = data_folder.value(),
+      .log_folder = log_folder,
+      .job = &job.value(),
+      .token = token,
+      .app = app,
+  };
+  const auto watch_end = watch_server(watched);
+  release_server_job(job.value());
+  if (!watch_end) fail_startup(app, error_text(watch_end));
+}
+
+}  // namespace dorv

@@ -1,0 +1,97 @@
+#include "supervisor/launch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "common/app_paths.h"
+#include "platform/environment.h"
+#include "platform/thread.h"
+#include "supervisor/readiness.h"
+
+namespace dorv {
+namespace {
+
+platform::Environment server_environment(const LaunchRequest& request) {
+  auto environment = platform::Environment::current();
+  environment.set("DORV_TOKEN", request.token);
+  environment.set("DORV_DADOS_BASE", request.data_folder.string());
+  environment.set("DORV_PORT", std::to_string(request.expected_port));
+  environment.remove("DORV_BOOTSTRAP_TICKET");
+  if (request.ticket) environment.set("DORV_BOOTSTRAP_TICKET", *request.ticket);
+  return environment;
+}
+
+Error start_failure_text(const platform::JobStartFailure& failure) {
+  if (failure.kind == platform::JobStartFailure::Kind::assign) {
+    return error("Job Object: Failed to assign job");
+  }
+  return error("não consegui iniciar o Node: " + failure.description);
+}
+
+void start_reader(platform::File output, ReadinessSender sender) {
+  auto body = [output = std::make_shared<platform::File>(std::move(output)),
+               sender = std::make_shared<ReadinessSender>(std::move(sender))] {
+    readiness_reader(std::move(*output), std::move(*sender));
+  };
+  if (!platform::start_detached_thread(std::move(body))) {
+    std::fputs("unable to start the readiness reader thread\n", stderr);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+std::filesystem::path server_log_path(const std::filesystem::path& data_folder) {
+  return data_folder / "logs" / "node.err.log";
+}
+
+Result<RunningServer> launch_server(const LaunchRequest& request) {
+  const auto log_path = server_log_path(request.data_folder);
+  std::error_code failure;
+  std::filesystem::create_directories(log_path.parent_path(), failure);
+  if (failure) return error("não consegui criar a pasta de logs: " + failure.message());
+
+  auto log = platform::create_truncated(log_path);
+  if (!log) return error("log: " + error_text(log));
+
+  auto output = platform::make_pipe();
+  if (!output) return error("não consegui iniciar o Node: " + error_text(output));
+
+  platform::Command command;
+  command.program = resolve_node_program();
+  command.arguments = {server_entry_script};
+  command.working_folder = request.app_folder;
+  command.environment = server_environment(request);
+  command.standard_output = &output->write;
+  command.standard_error = &log.value();
+
+  auto started = request.job->start(command);
+  log->close();
+  output->write.close();  // the child holds the only write end now
+  if (!started) return start_failure_text(started.failure());
+  const platform::JobProcess process = started.value();
+
+  if (!output->read.valid()) {
+    request.job->terminate(process);
+    return error("sem stdout do Node");
+  }
+
+  auto [sender, receiver] = make_readiness_channel();
+  start_reader(std::move(output->read), std::move(sender));
+  const auto port = receiver.receive_until(std::chrono::steady_clock::now() + readiness_time_limit);
+
+  if (!port) {
+    request.job->terminate(process);
+    return error("o servidor não ficou pronto em " + std::to_string(readiness_time_limit.count()) +
+                 "s. Veja " + log_path.string() + ".");
+  }
+  if (request.expected_port != 0 && *port != request.expected_port) {
+    request.job->terminate(process);
+    return error("o servidor subiu na porta " + std::to_string(*port) + ", esperada " +
+                 std::to_string(request.expected_port) + ".");
+  }
+  return RunningServer{process, *port};
+}
+
+}  // namespace dorv

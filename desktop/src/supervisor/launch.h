@@ -1,0 +1,38 @@
+// Starting the local server inside the server job and waiting for its
+// readiness line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "platform/job.h"
+
+namespace dorv {
+
+inline constexpr std::chrono::seconds readiness_time_limit{15};
+inline constexpr const char* server_entry_script = "src/backend/server.mjs";
+
+struct LaunchRequest {
+  std::filesystem::path app_folder;   // the server's working folder
+  std::filesystem::path data_folder;  // the data base folder
+  platform::ServerJob* job = nullptr;
+  std::string token;
+  std::optional<std::string> ticket;  // first launch only
+  std::uint16_t expected_port = 0;    // 0: any port will do
+};
+
+struct RunningServer {
+  platform::JobProcess process;
+  std::uint16_t port = 0;
+};
+
+// "logs/node.err.log" below the data base folder.
+std::filesystem::path server_log_path(const std::filesystem::path& data_folder);
+
+Result<RunningServer> launch_server(const LaunchRequest& request);
+
+}  // namespace dorv

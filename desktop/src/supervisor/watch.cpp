@@ -1,0 +1,54 @@
+#include "supervisor/watch.h"
+
+#include <thread>
+
+namespace dorv {
+
+std::optional<unsigned> next_quick_failure_count(int exit_code, std::chrono::steady_clock::duration run_time,
+                                                 unsigned count) {
+  if (exit_code == restart_on_request_exit_code) return 0;
+  if (run_time > long_run_threshold) return 1;
+  if (count >= restart_limit) return std::nullopt;
+  return count + 1;
+}
+
+Status watch_server(WatchedServer& watched, ShutdownFlags& flags, const WatcherClock& clock) {
+  unsigned count = 0;
+  for (;;) {
+    const auto run_start = clock.now();
+    const auto ended = watched.job->wait(watched.current.process);
+    if (!ended) return error("falha ao acompanhar o servidor: " + error_text(ended));
+    if (flags.shutting_down.load()) {
+      flags.server_stopped.store(true);
+      return Ok{};
+    }
+
+    const int exit_code = ended.value();
+    const auto next_count = next_quick_failure_count(exit_code, clock.now() - run_start, count);
+    if (!next_count) {
+      return error("O servidor do Dorv parou repetidamente (último código: " + std::to_string(exit_code) +
+                   "). Veja " + (watched.log_folder / "node.err.log").string() + ".");
+    }
+
+    std::this_thread::sleep_for(restart_pause);
+    // Whatever the ended server started (a build, a conversation tool) would
+    // keep writing the data folder beside the new server and may hold its port.
+    watched.job->end_all_processes();
+    auto restarted = launch_server(LaunchRequest{
+        .app_folder = watched.app_folder,
+        .data_folder = watched.data_folder,
+        .job = watched.job,
+        .token = watched.token,
+        .ticket = std::nullopt,
+        .expected_port = watched.current.port,
+    });
+    if (!restarted) return error("Não consegui reiniciar o servidor: " + error_text(restarted));
+    watched.current = restarted.value();
+    reload_main_view(watched.app);
+    count = *next_count;
+  }
+}
+
+void reload_main_view(platform::AppHandle app) { app->run_script("main", "location.replace('/')"); }
+
+}  // namespace dorv

@@ -1,0 +1,55 @@
+// The watcher: keeps the local server running for the whole run of the shell,
+// restarting it when it ends, and gives up on a server that keeps dying.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "common/shutdown_flags.h"
+#include "platform/job.h"
+#include "platform/shell.h"
+#include "supervisor/launch.h"
+
+namespace dorv {
+
+inline constexpr std::chrono::seconds long_run_threshold{60};
+inline constexpr unsigned restart_limit = 3;
+inline constexpr int restart_on_request_exit_code = 75;
+inline constexpr std::chrono::milliseconds restart_pause{400};
+
+struct WatchedServer {
+  RunningServer current;  // replaced at each restart
+  std::filesystem::path app_folder;
+  std::filesystem::path data_folder;
+  std::filesystem::path log_folder;
+  platform::ServerJob* job = nullptr;
+  std::string token;
+  platform::AppHandle app;  // reaches the main window
+};
+
+// Where run times come from; tests make a run last as long as they need.
+struct WatcherClock {
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
+};
+
+// The quick-failure count after a server ended with `exit_code` after
+// `run_time`, or nothing when it is time to give up.
+std::optional<unsigned> next_quick_failure_count(int exit_code, std::chrono::steady_clock::duration run_time,
+                                                 unsigned count);
+
+// Ok when it ended because the program is closing (the server-stopped flag is
+// then set); otherwise the error text that ends the program.
+Status watch_server(WatchedServer& watched, ShutdownFlags& flags = shutdown_flags(),
+                    const WatcherClock& clock = {});
+
+// Loads the root page of the same server in the main window, in place.
+void reload_main_view(platform::AppHandle app);
+
+}  // namespace dorv

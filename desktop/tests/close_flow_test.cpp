@@ -1,0 +1,133 @@
+// The close flow against a real loopback server, with a stand-in for the
+// person answering the question.
+#include "close_flow/close_flow.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "support/canned_server.h"
+#include "support/recording_shell.h"
+
+namespace dorv {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::MessageButtons;
+using platform::MessageIcon;
+using testing::CannedServer;
+using testing::RecordingShell;
+
+const std::string token(48, 'b');
+const std::string conversations_2 =
+    "Há 2 conversa(s) com o Claude em andamento. Fechar agora interrompe o trabalho (o histórico "
+    "é preservado).";
+const std::string files_3 =
+    "Há 3 arquivo(s) com alterações não salvas na tela Arquivos. Se fechar agora, essas "
+    "alterações serão perdidas.";
+
+std::string activity(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + body;
+}
+const std::string stopped = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{}";
+
+TEST(ComposeCloseWarning, ParagraphsForWhatWouldBeLost) {
+  EXPECT_EQ(compose_close_warning(0, 0), std::nullopt);
+  EXPECT_EQ(compose_close_warning(2, 0), conversations_2 + "\n\nFechar mesmo assim?");
+  EXPECT_EQ(compose_close_warning(0, 3), files_3 + "\n\nFechar mesmo assim?");
+  EXPECT_EQ(compose_close_warning(1, 1),
+            "Há 1 conversa(s) com o Claude em andamento. Fechar agora interrompe o trabalho (o "
+            "histórico é preservado).\n\nHá 1 arquivo(s) com alterações não salvas na tela "
+            "Arquivos. Se fechar agora, essas alterações serão perdidas.\n\nFechar mesmo assim?");
+}
+
+class ConfirmAndClose : public ::testing::Test {
+ protected:
+  CloseContext context(std::uint16_t port) { return CloseContext{shell_.handle(), port, token, &flags_}; }
+
+  RecordingShell shell_;
+  ShutdownFlags flags_;
+};
+
+// Nothing to lose, or nothing known: the shell stops the server without a
+// question and ends after its 3-second wait.
+TEST_F(ConfirmAndClose, ClosesWithoutAskingWhenNothingWouldBeLost) {
+  for (const std::string& answer : {activity(R"({"ativos":0,"naoSalvos":0})"),
+                                    activity(R"({"naoSalvos":4})"),
+                                    std::string("HTTP/1.1 503 Ocupado\r\n\r\n")}) {
+    RecordingShell shell;
+    ShutdownFlags flags;
+    CannedServer server({answer, stopped});
+    const auto start = std::chrono::steady_clock::now();
+    confirm_and_close(CloseContext{shell.handle(), server.port(), token, &flags});
+    const auto waited = std::chrono::steady_clock::now() - start;
+
+    EXPECT_TRUE(shell.messages().empty()) << answer;
+    EXPECT_TRUE(flags.shutting_down) << answer;
+    ASSERT_EQ(server.requests().size(), 2u) << answer;
+    EXPECT_THAT(server.requests()[0], ::testing::StartsWith("GET /api/atividade HTTP/1.1\r\n"));
+    EXPECT_THAT(server.requests()[1], ::testing::StartsWith("POST /api/encerrar HTTP/1.1\r\n"));
+    EXPECT_EQ(shell.exit_codes(), std::vector<int>{0});
+    EXPECT_GE(waited, 2900ms);
+    EXPECT_LT(waited, 6s);
+  }
+}
+
+TEST_F(ConfirmAndClose, WithNoServerItEndsWithoutAQuestion) {
+  confirm_and_close(context(testing::unused_port()));
+  EXPECT_TRUE(shell_.messages().empty());
+  EXPECT_EQ(shell_.exit_codes(), std::vector<int>{0});
+}
+
+TEST_F(ConfirmAndClose, NoKeepsEverythingAndTheNextCloseAsksAgain) {
+  CannedServer server({activity(R"({"ativos":2,"naoSalvos":0})"), activity(R"({"ativos":0,"naoSalvos":3})"),
+                       stopped});
+  shell_.answer = [](const RecordingShell::Message&) { return false; };
+  confirm_and_close(context(server.port()));
+  EXPECT_FALSE(flags_.close_in_progress);
+  EXPECT_FALSE(flags_.shutting_down);
+  EXPECT_TRUE(shell_.exit_codes().empty());
+
+  shell_.answer = [](const RecordingShell::Message&) { return true; };
+  flags_.server_stopped = true;  // the watcher saw the server end
+  const auto start = std::chrono::steady_clock::now();
+  confirm_and_close(context(server.port()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+
+  const auto messages = shell_.messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].text, conversations_2 + "\n\nFechar mesmo assim?");
+  EXPECT_EQ(messages[1].text, files_3 + "\n\nFechar mesmo assim?");
+  for (const auto& message : messages) {
+    EXPECT_EQ(message.icon, MessageIcon::information);
+    EXPECT_EQ(message.buttons, MessageButtons::yes_no);
+  }
+  ASSERT_EQ(server.requests().size(), 3u);
+  EXPECT_THAT(server.requests()[2], ::testing::StartsWith("POST /api/encerrar HTTP/1.1\r\n"));
+  EXPECT_EQ(shell_.exit_codes(), std::vector<int>{0});
+}
+
+TEST_F(ConfirmAndClose, OnlyOneQuestionIsEverOpen) {
+  CannedServer server({activity(R"({"ativos":1})")});
+  std::promise<void> shown;
+  std::promise<bool> person;
+  shell_.answer = [&](const RecordingShell::Message&) {
+    shown.set_value();
+    return person.get_future().get();
+  };
+  std::thread first([&] { confirm_and_close(context(server.port())); });
+  shown.get_future().wait();
+
+  confirm_and_close(context(server.port()));  // while the question is open
+  person.set_value(false);
+  first.join();
+
+  EXPECT_EQ(shell_.messages().size(), 1u);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(shell_.exit_codes().empty());
+}
+
+}  // namespace
+}  // namespace dorv

@@ -1,0 +1,127 @@
+// The shell's HTTP client against real loopback sockets.
+#include "supervisor/control.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/canned_server.h"
+
+namespace dorv {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::StartsWith;
+using testing::CannedServer;
+
+const std::string token(48, 'a');
+
+TEST(ExtractCount, FirstKeyAndItsDigits) {
+  struct Case {
+    std::string body;
+    std::string key;
+    std::optional<std::uint32_t> count;
+  };
+  const std::vector<Case> cases = {
+      {R"({"ativos": 2, "naoSalvos": 1})", "ativos", 2},
+      {R"({"ativos": 2, "naoSalvos": 1})", "naoSalvos", 1},
+      {"{ \"ativos\" :  7 }", "ativos", 7},
+      {"{\"at ivos\":\n7}", "ativos", 7},
+      {"{\"ativos\":\u00a0\u30007}", "ativos", 7},
+      {R"({"x":{"ativos":5},"ativos":1})", "ativos", 5},
+      {R"({"ativos":2.5})", "ativos", 2},
+      {R"({"ativos":007})", "ativos", 7},
+      {R"({"ativos":4294967295})", "ativos", 4294967295u},
+      {R"({"ativos":4294967296})", "ativos", std::nullopt},
+      {R"({"ativos":"2"})", "ativos", std::nullopt},
+      {R"({"ativos":-2})", "ativos", std::nullopt},
+      {R"({"ativos":true})", "ativos", std::nullopt},
+      {R"({"naoSalvos":3})", "ativos", std::nullopt},
+      {R"({ativos:3})", "ativos", std::nullopt},
+      {"", "ativos", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extract_count(c.body, c.key), c.count) << c.body;
+}
+
+TEST(ControlRequest, SendsTheRequestTemplateByteForByte) {
+  CannedServer server("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{}");
+  auto body = control_request(server.port(), token, "POST", "/api/encerrar");
+  ASSERT_TRUE(body.ok()) << error_text(body);
+  EXPECT_EQ(body.value(), "{}");
+  EXPECT_EQ(server.request(), "POST /api/encerrar HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                  std::to_string(server.port()) + "\r\nX-Dorv-Token: " + token +
+                                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+}
+
+TEST(ControlRequest, JudgesTheAnswer) {
+  struct Case {
+    std::string response;
+    bool ok;
+    std::string result;  // the body, or the error text
+  };
+  const std::vector<Case> cases = {
+      {"HTTP/1.1 200 OK\r\nX: y\r\n\r\n{\"ativos\":1}", true, "{\"ativos\":1}"},
+      {"HTTP/1.1 200 OK\r\n\r\n", true, ""},
+      {"HTTP/1.1 2001 X\r\n\r\nok", true, "ok"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokmais", true, "okmais"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", true,
+       "2\r\nok\r\n0\r\n\r\n"},
+      {"HTTP/1.1 404 Not Found\r\nX: y\r\n\r\nnada", false, "resposta HTTP/1.1 404 Not Found"},
+      {"HTTP/1.1 500 Erro\nX: y\r\n\r\n", false, "resposta HTTP/1.1 500 Erro"},
+      {"\r\n\r\n{\"ativos\":1}", false, "resposta "},
+      {"HTTP/1.1 200 OK\n\n{\"ativos\":1}", false, "resposta inválida"},
+      {"", false, "resposta inválida"},
+      {"HTTP/1.1 200 OK\r\n\r\n\xff", false, "leitura: stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    CannedServer server(c.response);
+    auto body = control_request(server.port(), token, "GET", "/api/atividade");
+    ASSERT_EQ(body.ok(), c.ok) << c.response;
+    EXPECT_EQ(body.ok() ? body.value() : error_text(body), c.result) << c.response;
+  }
+}
+
+TEST(ControlRequest, NothingListening) {
+  auto body = control_request(testing::unused_port(), token, "GET", "/api/atividade");
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(error_text(body), "sem conexão: Connection refused");
+}
+
+TEST(ControlRequest, AnAnswerLeftOpenTimesOutAfterThreeSeconds) {
+  CannedServer server("HTTP/1.1 200 OK\r\n\r\n{\"ativos\":0}", 6s);
+  const auto start = std::chrono::steady_clock::now();
+  auto body = control_request(server.port(), token, "GET", "/api/atividade");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(body.ok());
+  EXPECT_THAT(error_text(body), StartsWith("leitura: "));
+  EXPECT_GE(waited, 2900ms);
+  EXPECT_LT(waited, 5s);
+}
+
+TEST(QueryActivity, ReadsBothCounts) {
+  struct Case {
+    std::string body;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> counts;  // nothing: "resposta inesperada"
+  };
+  const std::vector<Case> cases = {
+      {R"({"ativos": 2, "naoSalvos": 1})", std::pair{2u, 1u}},
+      {R"({"ativos":0})", std::pair{0u, 0u}},
+      {R"({"ativos":3,"naoSalvos":true})", std::pair{3u, 0u}},
+      {R"({"naoSalvos":3})", std::nullopt},
+      {R"({"ativos":"2"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    CannedServer server("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + c.body);
+    auto counts = query_activity(server.port(), token);
+    if (c.counts) {
+      ASSERT_TRUE(counts.ok()) << c.body << ": " << error_text(counts);
+      EXPECT_EQ(counts->ativos, c.counts->first) << c.body;
+      EXPECT_EQ(counts->naoSalvos, c.counts->second) << c.body;
+    } else {
+      ASSERT_FALSE(counts.ok()) << c.body;
+      EXPECT_EQ(error_text(counts), "resposta inesperada") << c.body;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dorv

@@ -1,0 +1,90 @@
+# Shared by the end-to-end tests: a private X session with openbox, a private
+# home for the program, and checks that read like the test's story.
+set -euo pipefail
+
+source "$DORV_REPO/scripts/xsession.sh"
+source "$DORV_REPO/scripts/window.sh"
+
+PROGRAM="$DORV_BIN/dorv-desktop"
+E2E_APP="$DORV_TEST_FIXTURES/e2e-app"
+
+# A fresh X session and a fresh user home: data, cache and runtime folders.
+e2e_begin() {
+  E2E_DIR=$(mktemp -d /tmp/dorv-e2e-XXXXXX)
+  mkdir -p "$E2E_DIR/record" "$E2E_DIR/data" "$E2E_DIR/cache" "$E2E_DIR/runtime"
+  chmod 700 "$E2E_DIR/runtime"
+  export XDG_DATA_HOME="$E2E_DIR/data" XDG_CACHE_HOME="$E2E_DIR/cache"
+  export XDG_RUNTIME_DIR="$E2E_DIR/runtime" XDG_CONFIG_HOME="$E2E_DIR/config"
+  export E2E_RECORD="$E2E_DIR/record" NO_AT_BRIDGE=1
+  unset XDG_SESSION_ID
+  xsession_start
+  trap e2e_end EXIT
+}
+
+e2e_end() {
+  local status=$? pid
+  for pid in $(jobs -p); do
+    [ "$pid" = "${XSESSION_WM:-}" ] || [ "$pid" = "${XSESSION_XVFB:-}" ] || kill -9 "$pid" 2>/dev/null || true
+  done
+  xsession_stop
+  rm -rf "$E2E_DIR"
+  exit "$status"
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Waits for a background process of this shell to end within the given
+# seconds and sets EXIT_CODE to its exit code ("timeout" when it did not end).
+wait_exit() {
+  local pid=$1 seconds=$2 waited=0
+  EXIT_CODE=timeout
+  until process_gone "$pid"; do
+    ((waited++ < seconds * 10)) || return 0
+    sleep 0.1
+  done
+  EXIT_CODE=0
+  wait "$pid" || EXIT_CODE=$?
+}
+
+# True when no process with this id is left (a zombie counts as gone).
+process_gone() {
+  ! kill -0 "$1" 2>/dev/null || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]
+}
+
+# Waits up to the given seconds for the process to be gone.
+gone_within() {
+  local pid=$1 seconds=$2 waited=0
+  until process_gone "$pid"; do
+    ((waited++ < seconds * 10)) || return 1
+    sleep 0.1
+  done
+}
+
+# A JSON field of the stand-in server's record.
+recorded_env() {
+  node -e 'const r = require(process.argv[1]); const v = process.argv[2].split(".").reduce((o, k) => o?.[k], r); console.log(v ?? "")' \
+    "$E2E_RECORD/env.json" "$1"
+}
+
+# Every process below the given one, at this moment.
+descendants() {
+  local pid child
+  for pid in "$@"; do
+    for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
+      echo "$child"
+      descendants "$child"
+    done
+  done
+}
+
+# Waits up to the given seconds for a line of the request log to match.
+request_arrives() {
+  local pattern=$1 seconds=$2 waited=0
+  until grep -qE "$pattern" "$E2E_RECORD/requests.log" 2>/dev/null; do
+    ((waited++ < seconds * 10)) || return 1
+    sleep 0.1
+  done
+}

@@ -1,0 +1,20 @@
+# Without the server's entry script the program shows one error message and,
+# once it is dismissed, ends with exit code 1, leaving no process behind.
+source "$(dirname "$0")/lib.sh"
+e2e_begin
+mkdir -p "$E2E_DIR/empty"
+export DORV_APP_DIR="$E2E_DIR/empty"
+
+"$PROGRAM" &
+shell=$!
+dialog=$(wait_for_window '^Dorv$' 60) || fail "no error message appeared"
+children=$(descendants "$shell")
+kill -0 "$shell" || fail "the program ended before the message was answered"
+
+xdotool windowactivate --sync "$dialog"
+xdotool key --clearmodifiers Return
+wait_exit "$shell" 15
+[ "$EXIT_CODE" = 1 ] || fail "exit code after the error message: $EXIT_CODE"
+for pid in $children; do gone_within "$pid" 5 || fail "process $pid left behind"; done
+[ ! -e "$XDG_DATA_HOME/app.dorv.desktop" ] || fail "the data folder was created"
+echo PASS

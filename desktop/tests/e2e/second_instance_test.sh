@@ -1,0 +1,40 @@
+# A second start hands over to the running instance and ends with exit code 0:
+# during the first one's startup it changes nothing; later it brings the
+# first one's window back.
+source "$(dirname "$0")/lib.sh"
+e2e_begin
+export DORV_APP_DIR="$E2E_APP" E2E_DELAY_MS=3000
+
+"$PROGRAM" &
+first=$!
+waited=0
+until [ -s "$E2E_RECORD/env.json" ]; do
+  ((waited++ < 300)) || fail "the first start launched no server"
+  sleep 0.1
+done
+
+"$PROGRAM" --ignored-argument &
+early=$!
+wait_exit "$early" 12
+[ "$EXIT_CODE" = 0 ] || fail "a second start during startup did not end with 0: $EXIT_CODE"
+kill -0 "$first" || fail "the first instance ended"
+
+window=$(wait_for_window '^Dorv$' 60) || fail "no window appeared"
+[ "$(wait_for_window '^Dorv$' 1 | wc -l)" = 1 ] || fail "more than one window"
+xdotool windowminimize --sync "$window"
+
+"$PROGRAM" &
+later=$!
+wait_exit "$later" 12
+[ "$EXIT_CODE" = 0 ] || fail "a second start did not end with 0: $EXIT_CODE"
+waited=0
+until [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; do
+  ((waited++ < 100)) || fail "the first window was not brought forward"
+  sleep 0.1
+done
+[ "$(xdotool search --onlyvisible --name '^Dorv$' | wc -l)" = 1 ] || fail "not exactly one window"
+
+close_window "$window"
+wait_exit "$first" 15
+[ "$EXIT_CODE" = 0 ] || fail "the first instance did not end with 0: $EXIT_CODE"
+echo PASS

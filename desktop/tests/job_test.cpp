@@ -1,0 +1,352 @@
+// The server job with real processes: a keeper, servers that leave
+// children and setsid grandchildren behind, and owners that die by SIGKILL.
+#include "platform/job.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/paths.h"
+#include "support/processes.h"
+#include "support/temp_folder.h"
+
+extern char** environ;
+
+namespace dorv::platform {
+namespace {
+
+using dorv::testing::process_ends;
+using dorv::testing::process_gone;
+using dorv::testing::TempFolder;
+using ::testing::HasSubstr;
+
+const std::filesystem::path tree_script = std::filesystem::path(DORV_TEST_FIXTURES) / "job" / "tree.sh";
+
+std::filesystem::path built_program(const std::string& name) {
+  return executable_folder().value() / name;
+}
+
+// The pids the tree fixture writes once its whole family runs.
+struct Tree {
+  std::string server, child, grandchild;
+};
+
+std::optional<Tree> wait_for_tree(const std::filesystem::path& pids) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(pids)) {
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Tree tree;
+  std::istringstream(dorv::testing::read_file(pids)) >> tree.server >> tree.child >> tree.grandchild;
+  return tree;
+}
+
+void expect_running(const Tree& tree) {
+  EXPECT_FALSE(process_gone(std::stol(tree.server)));
+  EXPECT_FALSE(process_gone(std::stol(tree.child)));
+  EXPECT_FALSE(process_gone(std::stol(tree.grandchild)));
+}
+
+void expect_all_end(const Tree& tree) {
+  EXPECT_TRUE(process_ends(tree.server)) << "server " << tree.server;
+  EXPECT_TRUE(process_ends(tree.child)) << "child " << tree.child;
+  EXPECT_TRUE(process_ends(tree.grandchild)) << "setsid grandchild " << tree.grandchild;
+}
+
+// The processes whose parent is `pid`, with the given command name.
+std::vector<std::string> children_named(long pid, const std::string& name) {
+  std::vector<std::string> found;
+  const auto tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream list(task.path() / "children");
+    for (std::string child; list >> child;) {
+      std::string comm;
+      std::getline(std::ifstream("/proc/" + child + "/comm"), comm);
+      if (comm == name) found.push_back(child);
+    }
+  }
+  return found;
+}
+
+// The kernel cuts command names to 15 characters.
+const std::string keeper_comm = std::string("dorv-desktop-job").substr(0, 15);
+
+std::string only_keeper_of(long pid) {
+  auto keepers = children_named(pid, keeper_comm);
+  return keepers.size() == 1 ? keepers.front() : std::string();
+}
+
+// A child of the test itself, killed and reaped on every path.
+class OwnedChild {
+ public:
+  explicit OwnedChild(std::vector<std::string> command) {
+    std::vector<char*> arguments;
+    for (auto& part : command) arguments.push_back(part.data());
+    arguments.push_back(nullptr);
+    if (posix_spawn(&pid_, arguments[0], nullptr, nullptr, arguments.data(), environ) != 0) pid_ = -1;
+  }
+  OwnedChild(const OwnedChild&) = delete;
+  OwnedChild& operator=(const OwnedChild&) = delete;
+  ~OwnedChild() { kill_and_reap(); }
+
+  pid_t pid() const { return pid_; }
+  void kill_and_reap() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class JobTest : public ::testing::Test {
+ protected:
+  Command command(std::string program, std::vector<std::string> arguments) const {
+    Command result;
+    result.program = std::move(program);
+    result.arguments = std::move(arguments);
+    result.standard_output = &null_device_;
+    result.standard_error = &null_device_;
+    return result;
+  }
+  Command shell(const std::string& script) const { return command("sh", {"-c", script}); }
+
+  ServerJob create_job() {
+    auto job = ServerJob::create();
+    EXPECT_TRUE(job.ok()) << (job ? "" : error_text(job));
+    return std::move(job).value();
+  }
+
+  JobProcess start(ServerJob& job, const Command& process) {
+    auto started = job.start(process);
+    EXPECT_TRUE(started.ok()) << (started ? "" : started.failure().description);
+    return started ? started.value() : JobProcess{};
+  }
+
+  File null_device_ = open_null_device().value();
+  TempFolder folder_;
+};
+
+TEST_F(JobTest, ClosingTheJobEndsTheServerItsChildAndItsSetsidGrandchild) {
+  std::optional<ServerJob> job = create_job();
+  start(*job, command("sh", {tree_script.string(), (folder_ / "pids").string()}));
+  auto tree = wait_for_tree(folder_ / "pids");
+  ASSERT_TRUE(tree);
+  expect_running(*tree);
+
+  const std::string keeper = only_keeper_of(getpid());
+  ASSERT_FALSE(keeper.empty());
+  job.reset();
+
+  expect_all_end(*tree);
+  // The destructor reaped the keeper: not even a zombie is left.
+  EXPECT_TRUE(children_named(getpid(), keeper_comm).empty());
+  EXPECT_TRUE(process_gone(std::stol(keeper)));
+}
+
+TEST_F(JobTest, TheWholeTreeEndsWhenTheJobsOwnerIsKilled) {
+  const auto pids = folder_ / "pids";
+  OwnedChild owner({built_program("job_owner").string(), "sh", tree_script.string(), pids.string()});
+  ASSERT_GT(owner.pid(), 0);
+  auto tree = wait_for_tree(pids);
+  ASSERT_TRUE(tree);
+  expect_running(*tree);
+  const std::string keeper = only_keeper_of(owner.pid());
+  ASSERT_FALSE(keeper.empty());
+
+  owner.kill_and_reap();
+
+  expect_all_end(*tree);
+  EXPECT_TRUE(process_ends(keeper));
+}
+
+TEST_F(JobTest, WaitGivesEachProcessItsOwnExitCodeWhateverOrderTheyEndIn) {
+  struct Case {
+    const char* script;
+    ExitCode expected;
+  };
+  const Case cases[] = {
+      {"exit 0", 0}, {"exit 3", 3}, {"exit 75", 75}, {"kill -KILL $$", 128 + 9}, {"kill -TERM $$", 128 + 15},
+      // The keeper ignores these for itself; its servers must not.
+      {"kill -HUP $$", 128 + 1}, {"kill -INT $$", 128 + 2}, {"kill -PIPE $$", 128 + 13},
+  };
+  ServerJob job = create_job();
+  std::vector<JobProcess> processes;
+  for (const auto& each : cases) processes.push_back(start(job, shell(each.script)));
+
+  // Waiting for the last first makes the others' exits arrive in between.
+  for (std::size_t i = std::size(cases); i-- > 0;) {
+    auto code = job.wait(processes[i]);
+    ASSERT_TRUE(code.ok()) << cases[i].script << ": " << error_text(code);
+    EXPECT_EQ(code.value(), cases[i].expected) << cases[i].script;
+  }
+}
+
+TEST_F(JobTest, TerminateEndsASleepingServerAndIsHarmlessOnceItEnded) {
+  ServerJob job = create_job();
+  JobProcess sleeper = start(job, command("sleep", {"600"}));
+  job.terminate(sleeper);
+  auto code = job.wait(sleeper);
+  ASSERT_TRUE(code.ok()) << error_text(code);
+  EXPECT_EQ(code.value(), 128 + SIGKILL);
+
+  job.terminate(sleeper);
+  JobProcess next = start(job, shell("exit 4"));
+  code = job.wait(next);
+  ASSERT_TRUE(code.ok()) << error_text(code);
+  EXPECT_EQ(code.value(), 4);
+  EXPECT_FALSE(job.wait(sleeper).ok()) << "an exit is reported once";
+}
+
+TEST_F(JobTest, AProcessThatCannotStartIsAStartFailureAndTheJobCarriesOn) {
+  Command missing_program = command("dorv-no-such-program", {});
+  Command missing_folder = shell("exit 0");
+  missing_folder.working_folder = folder_ / "no-such-folder";
+  Command no_streams = shell("exit 0");
+  no_streams.standard_output = nullptr;
+  const File closed;
+  Command closed_stream = shell("exit 0");
+  closed_stream.standard_error = &closed;
+  struct Case {
+    const char* name;
+    const Command& process;
+  };
+  const Case cases[] = {{"missing program", missing_program},
+                        {"missing working folder", missing_folder},
+                        {"no standard output", no_streams},
+                        {"closed standard error", closed_stream}};
+
+  ServerJob job = create_job();
+  for (const auto& each : cases) {
+    auto started = job.start(each.process);
+    ASSERT_FALSE(started.ok()) << each.name;
+    EXPECT_EQ(started.failure().kind, JobStartFailure::Kind::start) << each.name;
+    EXPECT_FALSE(started.failure().description.empty()) << each.name;
+  }
+  EXPECT_EQ(job.start(missing_program).failure().description, "No such file or directory");
+
+  auto code = job.wait(start(job, shell("exit 0")));
+  ASSERT_TRUE(code.ok()) << error_text(code);
+  EXPECT_EQ(code.value(), 0);
+}
+
+TEST_F(JobTest, TheServerGetsItsFolderItsEnvironmentANullStdinAndNoOtherDescriptor) {
+  // Left inheritable on purpose: neither the keeper nor the server may get it.
+  const int careless = open("/dev/null", O_RDONLY);
+  ASSERT_GE(careless, 0);
+  ServerJob job = create_job();
+  auto pipe = make_pipe();
+  ASSERT_TRUE(pipe.ok());
+  Command probe = command(built_program("job_probe").string(), {"DORV_JOB_PROBE"});
+  probe.working_folder = folder_.path();
+  probe.environment = Environment::current();
+  probe.environment->set("DORV_JOB_PROBE", "valor ç");
+  probe.standard_output = &pipe->write;
+
+  JobProcess process = start(job, probe);
+  close(careless);
+  pipe->write.close();
+  std::string report;
+  std::array<char, 4096> buffer;
+  for (;;) {
+    auto count = read_some(pipe->read, buffer);
+    ASSERT_TRUE(count.ok());
+    if (count.value() == 0) break;
+    report.append(buffer.data(), count.value());
+  }
+  auto code = job.wait(process);
+  ASSERT_TRUE(code.ok()) << error_text(code);
+  EXPECT_EQ(code.value(), 0);
+
+  EXPECT_THAT(report, HasSubstr("cwd=" + folder_.path().string() + "\n"));
+  EXPECT_THAT(report, HasSubstr("env=valor ç\n"));
+  EXPECT_THAT(report, HasSubstr("stdin=/dev/null\n"));
+  EXPECT_THAT(report, HasSubstr("stdin-bytes=0\n"));
+  EXPECT_THAT(report, HasSubstr("stderr=/dev/null\n"));
+  EXPECT_THAT(report, HasSubstr("fds=0,1,2\n"));
+}
+
+TEST_F(JobTest, AMovedJobKeepsItsProcessesAndTheOldHandleDoesNothing) {
+  ServerJob first = create_job();
+  JobProcess sleeper = start(first, command("sleep", {"600"}));
+  ServerJob second = create_job();
+  second = std::move(first);
+
+  second.terminate(sleeper);
+  auto code = second.wait(sleeper);
+  ASSERT_TRUE(code.ok()) << error_text(code);
+  EXPECT_EQ(code.value(), 128 + SIGKILL);
+
+  // NOLINTBEGIN(bugprone-use-after-move): the moved-from handle must be inert.
+  first.terminate(sleeper);
+  EXPECT_FALSE(first.wait(sleeper).ok());
+  auto started = first.start(shell("exit 0"));
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.failure().kind, JobStartFailure::Kind::assign);
+  // NOLINTEND(bugprone-use-after-move)
+  EXPECT_EQ(children_named(getpid(), keeper_comm).size(), 1u) << "the replaced job closed its keeper";
+}
+
+TEST_F(JobTest, AKeeperToldToStopEndsItsServersAndTheJobReportsItGone) {
+  ServerJob job = create_job();
+  JobProcess sleeper = start(job, command("sleep", {"600"}));
+  const std::string keeper = only_keeper_of(getpid());
+  ASSERT_FALSE(keeper.empty());
+
+  kill(std::stoi(keeper), SIGTERM);
+
+  EXPECT_FALSE(job.wait(sleeper).ok());
+  EXPECT_TRUE(process_ends(std::to_string(sleeper.id)));
+  auto started = job.start(shell("exit 0"));
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.failure().kind, JobStartFailure::Kind::assign);
+}
+
+TEST_F(JobTest, AKilledKeeperMakesStartAnAssignFailure) {
+  ServerJob job = create_job();
+  const std::string keeper = only_keeper_of(getpid());
+  ASSERT_FALSE(keeper.empty());
+
+  kill(std::stoi(keeper), SIGKILL);
+
+  auto started = job.start(shell("exit 0"));
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.failure().kind, JobStartFailure::Kind::assign);
+  EXPECT_TRUE(children_named(getpid(), keeper_comm).empty()) << "the dead keeper was reaped";
+}
+
+TEST_F(JobTest, TerminalSignalsDoNotStopTheKeeper) {
+  ServerJob job = create_job();
+  const std::string keeper = only_keeper_of(getpid());
+  ASSERT_FALSE(keeper.empty());
+  EXPECT_NE(getpgid(std::stoi(keeper)), getpgrp()) << "the keeper has its own process group";
+
+  for (int signal_number : {SIGINT, SIGHUP, SIGPIPE}) kill(std::stoi(keeper), signal_number);
+
+  auto code = job.wait(start(job, shell("exit 6")));
+  ASSERT_TRUE(code.ok()) << error_text(code);
+  EXPECT_EQ(code.value(), 6);
+}
+
+}  // namespace
+}  // namespace dorv::platform

@@ -1,0 +1,141 @@
+// Short-lived processes started, waited for and reaped by the caller.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/paths.h"
+#include "support/temp_folder.h"
+
+namespace dorv::platform {
+namespace {
+
+using ::testing::HasSubstr;
+
+Command shell(const std::string& script) {
+  Command command;
+  command.program = "sh";
+  command.arguments = {"-c", script};
+  return command;
+}
+
+TEST(RunAndWait, GivesTheExitCodeOr128PlusTheSignal) {
+  struct Case {
+    const char* script;
+    ExitCode expected;
+  };
+  const Case cases[] = {
+      {"exit 0", 0},
+      {"exit 3", 3},
+      {"exit 75", 75},
+      {"exit 255", 255},
+      {"kill -KILL $$", 128 + 9},
+      {"kill -TERM $$", 128 + 15},
+  };
+  for (const auto& each : cases) {
+    auto code = run_and_wait(shell(each.script));
+    ASSERT_TRUE(code.ok()) << each.script << ": " << error_text(code);
+    EXPECT_EQ(code.value(), each.expected) << each.script;
+  }
+}
+
+TEST(RunAndWait, ASignalTheCallerIgnoresIsNotIgnoredByTheProcess) {
+  auto previous = signal(SIGPIPE, SIG_IGN);
+  auto code = run_and_wait(shell("kill -PIPE $$"));
+  signal(SIGPIPE, previous);
+  ASSERT_TRUE(code.ok()) << error_text(code);
+  EXPECT_EQ(code.value(), 128 + SIGPIPE);
+}
+
+TEST(RunAndWait, AProcessThatCannotStartIsAnErrorWithTheSystemsReason) {
+  Command missing_program;
+  missing_program.program = "dorv-no-such-program";
+  auto code = run_and_wait(missing_program);
+  ASSERT_FALSE(code.ok());
+  EXPECT_EQ(error_text(code), "No such file or directory");
+
+  Command missing_folder = shell("exit 0");
+  missing_folder.working_folder = "/nonexistent/dorv-no-such-folder";
+  code = run_and_wait(missing_folder);
+  ASSERT_FALSE(code.ok());
+  EXPECT_EQ(error_text(code), "No such file or directory");
+}
+
+TEST(RunAndWait, TheProcessGetsItsFolderItsEnvironmentNullStreamsAndNoOtherDescriptor) {
+  dorv::testing::TempFolder folder;
+  // Left inheritable on purpose: the process must not get it all the same.
+  const int careless = open("/dev/null", O_RDONLY);
+  ASSERT_GE(careless, 0);
+  auto pipe = make_pipe();
+  ASSERT_TRUE(pipe.ok());
+  Command probe;
+  probe.program = (executable_folder().value() / "job_probe").string();
+  probe.arguments = {"DORV_JOB_PROBE"};
+  probe.working_folder = folder.path();
+  probe.environment = Environment::current();
+  probe.environment->set("DORV_JOB_PROBE", "valor ç");
+  probe.standard_output = &pipe->write;
+
+  auto code = run_and_wait(probe);
+  close(careless);
+  ASSERT_TRUE(code.ok()) << error_text(code);
+  EXPECT_EQ(code.value(), 0);
+  pipe->write.close();
+  std::string report;
+  std::array<char, 4096> buffer;
+  for (;;) {
+    auto count = read_some(pipe->read, buffer);
+    ASSERT_TRUE(count.ok());
+    if (count.value() == 0) break;
+    report.append(buffer.data(), count.value());
+  }
+
+  EXPECT_THAT(report, HasSubstr("cwd=" + folder.path().string() + "\n"));
+  EXPECT_THAT(report, HasSubstr("env=valor ç\n"));
+  EXPECT_THAT(report, HasSubstr("stdin=/dev/null\n"));
+  EXPECT_THAT(report, HasSubstr("stdin-bytes=0\n"));
+  EXPECT_THAT(report, HasSubstr("stderr=/dev/null\n"));
+  EXPECT_THAT(report, HasSubstr("fds=0,1,2\n"));
+}
+
+TEST(RunAndWait, StreamsHeldInTheLowDescriptorsReachTheRightPlaces) {
+  // A caller whose own standard streams were reused for files: output and
+  // error arrive crossed over in descriptors 2 and 1.
+  dorv::testing::TempFolder folder;
+  const int saved_output = dup(STDOUT_FILENO);
+  const int saved_error = dup(STDERR_FILENO);
+  ASSERT_GE(saved_output, 0);
+  ASSERT_GE(saved_error, 0);
+  auto output = create_truncated(folder / "output");
+  auto errors = create_truncated(folder / "errors");
+  ASSERT_TRUE(output.ok() && errors.ok());
+  dup2(static_cast<int>(output->native()), STDERR_FILENO);
+  dup2(static_cast<int>(errors->native()), STDOUT_FILENO);
+  File output_in_2(STDERR_FILENO);
+  File errors_in_1(STDOUT_FILENO);
+  Command command = shell("echo out; echo err >&2");
+  command.standard_output = &output_in_2;
+  command.standard_error = &errors_in_1;
+
+  auto code = run_and_wait(command);
+
+  output_in_2.release();
+  errors_in_1.release();
+  dup2(saved_output, STDOUT_FILENO);
+  dup2(saved_error, STDERR_FILENO);
+  close(saved_output);
+  close(saved_error);
+  ASSERT_TRUE(code.ok()) << error_text(code);
+  EXPECT_EQ(dorv::testing::read_file(folder / "output"), "out\n");
+  EXPECT_EQ(dorv::testing::read_file(folder / "errors"), "err\n");
+}
+
+}  // namespace
+}  // namespace dorv::platform

@@ -1,0 +1,126 @@
+// The startup sequence with a stand-in for the person at the screen and a
+// real stand-in server.
+#include "startup/startup.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "common/app_paths.h"
+#include "support/processes.h"
+#include "support/recording_shell.h"
+#include "support/temp_folder.h"
+
+namespace dorv {
+namespace {
+
+using platform::MessageButtons;
+using platform::MessageIcon;
+using testing::RecordingShell;
+using testing::TempFolder;
+
+const std::filesystem::path standin_app = std::filesystem::path(DORV_TEST_FIXTURES) / "standin-app";
+
+// The user's data folder lives in a temporary home for the whole run: the
+// platform reads it once per process.
+class TemporaryDataHome : public ::testing::Environment {
+ public:
+  void SetUp() override { setenv("XDG_DATA_HOME", home_.path().c_str(), 1); }
+
+ private:
+  TempFolder home_;
+};
+const auto* const data_home = ::testing::AddGlobalTestEnvironment(new TemporaryDataHome);
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const char* name : {"DORV_APP_DIR", "STANDIN_STDOUT_B64", "STANDIN_THEN", "STANDIN_PID_OUT"}) {
+      unsetenv(name);
+    }
+  }
+
+  RecordingShell::Message only_message() {
+    const auto messages = shell_.messages();
+    EXPECT_EQ(messages.size(), 1u);
+    return messages.empty() ? RecordingShell::Message{} : messages.front();
+  }
+
+  RecordingShell shell_;
+  TempFolder scratch_;
+};
+
+TEST_F(StartupTest, StopsWhenTheServerEntryIsMissing) {
+  std::filesystem::create_directories(scratch_ / "entry-is-a-folder/src/backend/server.mjs");
+  for (const auto& app_folder : {scratch_ / "empty", scratch_ / "entry-is-a-folder"}) {
+    std::filesystem::create_directories(app_folder);
+    setenv("DORV_APP_DIR", app_folder.c_str(), 1);
+    RecordingShell shell;
+    run_startup(shell.handle());
+    ASSERT_EQ(shell.messages().size(), 1u);
+    const auto message = shell.messages().front();
+    EXPECT_EQ(message.text, "src/backend/server.mjs não encontrado em " + app_folder.string() + ".");
+    EXPECT_EQ(message.icon, MessageIcon::error);
+    EXPECT_EQ(message.buttons, MessageButtons::ok);
+    EXPECT_EQ(shell.exit_codes(), std::vector<int>{1});
+    EXPECT_TRUE(shell.windows().empty());
+  }
+}
+
+TEST_F(StartupTest, ReportsAFailedLaunch) {
+  setenv("DORV_APP_DIR", standin_app.c_str(), 1);
+  setenv("STANDIN_THEN", "exit:3", 1);
+  run_startup(shell_.handle());
+  const auto log = resolve_data_folder().value() / "logs" / "node.err.log";
+  EXPECT_EQ(only_message().text, "o servidor não ficou pronto em 15s. Veja " + log.string() + ".");
+  EXPECT_EQ(shell_.exit_codes(), std::vector<int>{1});
+}
+
+TEST_F(StartupTest, AFailedWindowLeavesNoServerBehindTheMessage) {
+  setenv("DORV_APP_DIR", standin_app.c_str(), 1);
+  setenv("STANDIN_STDOUT_B64", "eyJwcm9udG8iOnRydWUsInBvcnRhIjo0MzIxfQo=", 1);  // {"pronto":true,"porta":4321}
+  setenv("STANDIN_PID_OUT", (scratch_ / "pid").c_str(), 1);
+  platform::WindowSettings asked;
+  shell_.window_result = [&](const platform::WindowSettings& settings) {
+    asked = settings;
+    return Status(error("sem tela"));
+  };
+  bool server_gone_when_shown = false;
+  shell_.answer = [&](const RecordingShell::Message&) {
+    server_gone_when_shown = testing::process_gone(std::stol(testing::read_file(scratch_ / "pid")));
+    return true;
+  };
+
+  run_startup(shell_.handle());
+
+  EXPECT_EQ(only_message().text, "não consegui abrir a janela: sem tela");
+  EXPECT_TRUE(server_gone_when_shown);
+  EXPECT_EQ(shell_.exit_codes(), std::vector<int>{1});
+  EXPECT_EQ(asked.label, "main");
+  EXPECT_EQ(asked.title, "Dorv");
+  EXPECT_EQ(asked.width, 1440);
+  EXPECT_EQ(asked.height, 900);
+  EXPECT_EQ(asked.minimum_width, 1024);
+  EXPECT_EQ(asked.minimum_height, 720);
+  EXPECT_TRUE(asked.maximized);
+  EXPECT_THAT(asked.url, ::testing::MatchesRegex("http://127\\.0\\.0\\.1:4321/__entrada\\?k=[0-9a-f]{64}"));
+}
+
+TEST_F(StartupTest, AServerThatKeepsDyingEndsTheProgramWithTheWatchersText) {
+  setenv("DORV_APP_DIR", standin_app.c_str(), 1);
+  setenv("STANDIN_STDOUT_B64", "eyJwcm9udG8iOnRydWUsInBvcnRhIjo0MzIxfQo=", 1);  // {"pronto":true,"porta":4321}
+  setenv("STANDIN_THEN", "exit:1", 1);
+
+  run_startup(shell_.handle());
+
+  const auto log = resolve_data_folder().value() / "logs" / "node.err.log";
+  EXPECT_EQ(only_message().text,
+            "O servidor do Dorv parou repetidamente (último código: 1). Veja " + log.string() + ".");
+  EXPECT_EQ(shell_.windows().size(), 1u);
+  EXPECT_EQ(shell_.close_handlers(), 1u);
+  EXPECT_EQ(shell_.scripts().size(), 3u);
+  EXPECT_EQ(shell_.exit_codes(), std::vector<int>{1});
+}
+
+}  // namespace
+}  // namespace dorv

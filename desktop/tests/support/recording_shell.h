@@ -1,0 +1,108 @@
+// Stands in for the person in front of the shell: records what the program
+// shows and asks, and answers as the test says.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/shell.h"
+
+namespace dorv::testing {
+
+class RecordingShell : public platform::Shell {
+ public:
+  struct Message {
+    std::string text;
+    platform::MessageIcon icon;
+    platform::MessageButtons buttons;
+  };
+
+  // What the person does when a message is shown; answers Yes/OK by default.
+  std::function<bool(const Message&)> answer = [](const Message&) { return true; };
+  // What building a window gives.
+  std::function<Status(const platform::WindowSettings&)> window_result =
+      [](const platform::WindowSettings&) { return Status(Ok{}); };
+
+  bool show_message(std::string_view text, platform::MessageIcon icon,
+                    platform::MessageButtons buttons) override {
+    Message message{std::string(text), icon, buttons};
+    {
+      std::lock_guard lock(mutex_);
+      messages_.push_back(message);
+    }
+    return answer(message);
+  }
+
+  Status build_window(const platform::WindowSettings& settings) override {
+    auto result = window_result(settings);
+    std::lock_guard lock(mutex_);
+    if (result.ok()) windows_.push_back(settings);
+    return result;
+  }
+
+  bool has_window(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& window : windows_) {
+      if (window.label == label) return true;
+    }
+    return false;
+  }
+  void restore_window(std::string_view) override {}
+  void focus_window(std::string_view) override {}
+  // Called after each script with the number of scripts run so far.
+  std::function<void(std::size_t)> on_script = [](std::size_t) {};
+
+  void run_script(std::string_view label, std::string script) override {
+    std::size_t count;
+    {
+      std::lock_guard lock(mutex_);
+      scripts_.push_back(std::string(label) + ": " + script);
+      count = scripts_.size();
+    }
+    on_script(count);
+  }
+  void intercept_close(std::string_view, std::function<void()> on_close_request) override {
+    std::lock_guard lock(mutex_);
+    close_handlers_.push_back(std::move(on_close_request));
+  }
+  void request_exit(int code) override {
+    std::lock_guard lock(mutex_);
+    exit_codes_.push_back(code);
+  }
+
+  platform::AppHandle handle() { return platform::AppHandle{this}; }
+
+  std::vector<Message> messages() {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  std::vector<platform::WindowSettings> windows() {
+    std::lock_guard lock(mutex_);
+    return windows_;
+  }
+  std::vector<std::string> scripts() {
+    std::lock_guard lock(mutex_);
+    return scripts_;
+  }
+  std::size_t close_handlers() {
+    std::lock_guard lock(mutex_);
+    return close_handlers_.size();
+  }
+  std::vector<int> exit_codes() {
+    std::lock_guard lock(mutex_);
+    return exit_codes_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Message> messages_;
+  std::vector<platform::WindowSettings> windows_;
+  std::vector<std::string> scripts_;
+  std::vector<int> exit_codes_;
+  std::vector<std::function<void()>> close_handlers_;
+};
+
+}  // namespace dorv::testing

@@ -1,0 +1,181 @@
+// The watcher with real stand-in servers in a real job; run times come from
+// an injected clock where a test needs a run to last a minute.
+#include "supervisor/watch.h"
+
+#include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <deque>
+
+#include "support/processes.h"
+#include "support/recording_shell.h"
+#include "support/temp_folder.h"
+#include "supervisor/secrets.h"
+
+namespace dorv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordingShell;
+using testing::TempFolder;
+
+const std::filesystem::path standin_app = std::filesystem::path(DORV_TEST_FIXTURES) / "standin-app";
+
+TEST(NextQuickFailureCount, CountsQuickDeathsAndGivesUpAtTheLimit) {
+  struct Case {
+    int exit_code;
+    std::chrono::seconds run;
+    unsigned count;
+    std::optional<unsigned> next;
+  };
+  const std::vector<Case> cases = {
+      {1, 1s, 0, 1},          {1, 1s, 2, 3},           {1, 1s, 3, std::nullopt},
+      {0, 1s, 3, std::nullopt}, {1, 60s, 3, std::nullopt}, {1, 61s, 3, 1},
+      {1, 61s, 0, 1},         {75, 1s, 3, 0},          {75, 100s, 2, 0},
+      {-1073741819, 1s, 1, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(next_quick_failure_count(c.exit_code, c.run, c.count), c.next)
+        << c.exit_code << " after " << c.run.count() << "s with count " << c.count;
+  }
+}
+
+// Standard output of a stand-in that is ready on port 4321.
+constexpr const char* ready_4321 = "eyJwcm9udG8iOnRydWUsInBvcnRhIjo0MzIxfQo=";
+
+class WatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("STANDIN_STDOUT_B64", ready_4321, 1);
+    auto created = create_server_job();
+    ASSERT_TRUE(created.ok()) << error_text(created);
+    job_.emplace(std::move(created.value()));
+  }
+  void TearDown() override {
+    for (const char* name : {"STANDIN_STDOUT_B64", "STANDIN_THEN", "STANDIN_CHILD_PID_OUT"}) unsetenv(name);
+  }
+
+  // Launches the first server and hands it to a watcher.
+  WatchedServer first_server() {
+    const std::string token = random_hex_secret(24);
+    auto server = launch_server(LaunchRequest{standin_app, data_.path(), &*job_, token, std::nullopt, 0});
+    EXPECT_TRUE(server.ok()) << error_text(server);
+    return WatchedServer{server.value(), standin_app, data_.path(), data_ / "logs", &*job_, token,
+                         shell_.handle()};
+  }
+
+  TempFolder data_;
+  RecordingShell shell_;
+  ShutdownFlags flags_;
+  std::optional<platform::ServerJob> job_;
+};
+
+std::size_t entries(const char* folder) {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) (void)entry, ++count;
+  return count;
+}
+
+TEST_F(WatchTest, RestartsOnRequestWithoutLimitAndLeaksNothing) {
+  setenv("STANDIN_THEN", "exit:75", 1);
+  std::size_t descriptors_after_first = 0;
+  std::size_t threads_after_first = 0;
+  shell_.on_script = [&](std::size_t count) {
+    if (count == 1) {
+      descriptors_after_first = entries("/proc/self/fd");
+      threads_after_first = entries("/proc/self/task");
+    }
+    if (count == 8) flags_.shutting_down = true;
+  };
+  auto watched = first_server();
+  const auto ended = watch_server(watched, flags_);
+
+  EXPECT_TRUE(ended.ok()) << error_text(ended);
+  EXPECT_TRUE(flags_.server_stopped);
+  const auto scripts = shell_.scripts();
+  ASSERT_EQ(scripts.size(), 8u);
+  EXPECT_EQ(scripts.front(), "main: location.replace('/')");
+  EXPECT_LE(entries("/proc/self/fd"), descriptors_after_first);
+  // Reader threads end with their server's output; allow the last one a moment.
+  for (int i = 0; i < 50 && entries("/proc/self/task") > threads_after_first; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_LE(entries("/proc/self/task"), threads_after_first);
+}
+
+TEST_F(WatchTest, GivesUpOnTheFourthQuickCrash) {
+  setenv("STANDIN_THEN", "exit:1", 1);
+  auto watched = first_server();
+  const auto ended = watch_server(watched, flags_);
+  ASSERT_FALSE(ended.ok());
+  EXPECT_EQ(error_text(ended), "O servidor do Dorv parou repetidamente (último código: 1). Veja " +
+                                   (data_ / "logs" / "node.err.log").string() + ".");
+  EXPECT_EQ(shell_.scripts().size(), 3u);
+  EXPECT_FALSE(flags_.server_stopped);
+}
+
+// Runs last as long as the clock says: each wait takes the next duration.
+WatcherClock clock_with_runs(std::deque<std::chrono::seconds> runs) {
+  auto state = std::make_shared<std::pair<std::chrono::steady_clock::time_point, std::deque<std::chrono::seconds>>>(
+      std::chrono::steady_clock::time_point{}, std::move(runs));
+  auto starting = std::make_shared<bool>(true);
+  return WatcherClock{[state, starting] {
+    auto& [now, remaining] = *state;
+    if (!*starting && !remaining.empty()) {
+      now += remaining.front();
+      remaining.pop_front();
+    }
+    *starting = !*starting;
+    return now;
+  }};
+}
+
+TEST_F(WatchTest, ALongRunStartsANewSeries) {
+  setenv("STANDIN_THEN", "exit:1", 1);
+  struct Case {
+    std::deque<std::chrono::seconds> runs;
+    std::size_t restarts;
+  };
+  const std::vector<Case> cases = {
+      {{61s, 1s, 1s, 1s}, 3},           // count 1 after the long run, then 2, 3, give up
+      {{1s, 61s, 1s, 1s, 1s}, 4},       // 1, back to 1, 2, 3, give up
+      {{60s, 60s, 60s, 60s}, 3},        // exactly a minute is still quick
+  };
+  for (const auto& c : cases) {
+    RecordingShell shell;
+    auto watched = first_server();
+    watched.app = shell.handle();
+    const auto ended = watch_server(watched, flags_, clock_with_runs(c.runs));
+    EXPECT_FALSE(ended.ok());
+    EXPECT_EQ(shell.scripts().size(), c.restarts);
+  }
+}
+
+TEST_F(WatchTest, ARestartOnAnotherPortEndsTheWatch) {
+  setenv("STANDIN_THEN", "exit:1", 1);
+  auto watched = first_server();
+  watched.current.port = 4322;
+  const auto ended = watch_server(watched, flags_);
+  ASSERT_FALSE(ended.ok());
+  EXPECT_EQ(error_text(ended), "Não consegui reiniciar o servidor: o servidor subiu na porta 4321, esperada 4322.");
+}
+
+TEST_F(WatchTest, ARestartEndsWhatTheEndedServerLeftRunning) {
+  const auto child_pid = data_ / "child";
+  setenv("STANDIN_THEN", "exit:1", 1);
+  setenv("STANDIN_CHILD_PID_OUT", child_pid.c_str(), 1);
+  std::string second_child;
+  shell_.on_script = [&](std::size_t) {
+    second_child = testing::read_file(child_pid);
+    flags_.shutting_down = true;
+  };
+  auto watched = first_server();
+  const std::string leftover = testing::read_file(child_pid);
+  const auto ended = watch_server(watched, flags_);
+  EXPECT_TRUE(ended.ok());
+  EXPECT_NE(second_child, leftover);
+  EXPECT_TRUE(testing::process_gone(std::stol(leftover)));
+}
+
+}  // namespace
+}  // namespace dorv
