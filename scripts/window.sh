@@ -35,3 +35,11 @@ close_window() {
   xdotool windowactivate --sync "$window" 2>/dev/null || true
   xdotool key --clearmodifiers alt+F4
 }
+
+# Clicks the close button of the window's title bar, which the window manager
+# draws above the window's top-right corner.
+click_close_button() {
+  local window=$1 X Y WIDTH HEIGHT SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove "$((X + WIDTH - 10))" "$((Y - 10))" click 1
+}

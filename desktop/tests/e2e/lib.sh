@@ -16,6 +16,8 @@ e2e_begin() {
   export XDG_DATA_HOME="$E2E_DIR/data" XDG_CACHE_HOME="$E2E_DIR/cache"
   export XDG_RUNTIME_DIR="$E2E_DIR/runtime" XDG_CONFIG_HOME="$E2E_DIR/config"
   export E2E_RECORD="$E2E_DIR/record" NO_AT_BRIDGE=1
+  # Dialog buttons in English, so that keys can name them.
+  export LC_ALL=C.UTF-8 LANGUAGE=C
   unset XDG_SESSION_ID
   xsession_start
   trap e2e_end EXIT
@@ -87,4 +89,38 @@ request_arrives() {
     ((waited++ < seconds * 10)) || return 1
     sleep 0.1
   done
+}
+
+# Prints the id of a window titled like the main window but other than it (a
+# message box), waiting at most the given seconds.
+wait_for_dialog() {
+  local main=$1 seconds=$2 waited=0 id
+  while ((waited++ < seconds * 10)); do
+    for id in $(xdotool search --onlyvisible --name '^Dorv$' 2>/dev/null); do
+      [ "$id" = "$main" ] || { echo "$id"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+# How many message boxes are open beside the main window.
+dialogs_open() {
+  xdotool search --onlyvisible --name '^Dorv$' 2>/dev/null | grep -vc "^$1\$" || true
+}
+
+# Waits up to the given seconds for the window to be gone.
+window_gone_within() {
+  local id=$1 seconds=$2 waited=0
+  while xdotool search --onlyvisible --name '^Dorv$' 2>/dev/null | grep -q "^$id\$"; do
+    ((waited++ < seconds * 10)) || return 1
+    sleep 0.1
+  done
+}
+
+# Sends a request to the server the way the shell does, with its token.
+server_request() {
+  local method=$1 path=$2
+  node -e 'fetch(`http://127.0.0.1:${process.argv[1]}${process.argv[3]}`, {method: process.argv[2], headers: {"X-Dorv-Token": process.argv[4]}}).then(r => r.text(), () => {})' \
+    "$(cat "$E2E_RECORD/port")" "$method" "$path" "$(recorded_env env.DORV_TOKEN)"
 }

@@ -204,6 +204,22 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // The program has one window per label and never a window a page opens.
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The page's own process died (a crash, or it ran out of memory): rather than
+// leave the user a blank window, load the same server's root page again.
+void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* current = webkit_web_view_get_uri(view);
+  if (current == nullptr) return;
+  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(current, G_URI_FLAGS_NONE, nullptr),
+                                                   g_uri_unref);
+  if (!uri) return;
+  std::unique_ptr<char, decltype(&g_free)> root(
+      g_uri_join(G_URI_FLAGS_NONE, g_uri_get_scheme(uri.get()), nullptr, g_uri_get_host(uri.get()),
+                 g_uri_get_port(uri.get()), "/", nullptr, nullptr),
+      g_free);
+  webkit_web_view_load_uri(view, root.get());
+}
+
 void size_window(GtkWindow* window, const WindowSettings& settings) {
   gtk_window_set_default_size(window, settings.width > 0 ? settings.width : -1,
                               settings.height > 0 ? settings.height : -1);
@@ -384,6 +400,7 @@ class GtkShell final : public Shell {
                           new NavigationPolicy{settings.on_navigation, settings.on_new_window},
                           delete_signal_data<NavigationPolicy>, GConnectFlags{});
     g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(reload_after_crash), nullptr);
     connect_with_label(window, "delete-event", G_CALLBACK(on_delete_event), settings.label);
     connect_with_label(window, "destroy", G_CALLBACK(on_window_destroy), settings.label);
     windows_.emplace(settings.label, WindowParts{GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), {}});

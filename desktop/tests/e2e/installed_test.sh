@@ -1,0 +1,24 @@
+# An installed copy finds the server beside its executable, in dorv-app.
+source "$(dirname "$0")/lib.sh"
+e2e_begin
+prefix="$E2E_DIR/prefix"
+cmake --install "$DORV_BIN/.." --prefix "$prefix" >/dev/null
+unset DORV_APP_DIR
+
+"$prefix/bin/dorv-desktop" &
+shell=$!
+window=$(wait_for_window '^Dorv$' 60) || fail "no window appeared"
+wait_for_page_loaded 30 || fail "the server's page did not show"
+server=''
+for pid in $(descendants "$shell"); do
+  [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = node ] && server=$pid
+done
+[ -n "$server" ] || fail "no server process"
+[ "$(readlink "/proc/$server/cwd")" = "$prefix/bin/dorv-app" ] ||
+  fail "server working folder: $(readlink "/proc/$server/cwd")"
+
+close_window "$window"
+wait_exit "$shell" 15
+[ "$EXIT_CODE" = 0 ] || fail "exit code after closing: $EXIT_CODE"
+gone_within "$server" 5 || fail "the server outlived the program"
+echo PASS

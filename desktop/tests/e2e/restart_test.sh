@@ -1,0 +1,37 @@
+# A server that asks for a restart comes back on the same port without the
+# entry ticket and the window loads its root page; so does a window whose page
+# process died. Closing with nothing to lose asks nothing.
+source "$(dirname "$0")/lib.sh"
+e2e_begin
+export DORV_APP_DIR="$E2E_APP"
+
+"$PROGRAM" &
+shell=$!
+window=$(wait_for_window '^Dorv$' 60) || fail "no window appeared"
+request_arrives '^GET /__entrada' 30 || fail "the window did not load the entry address"
+first=$(recorded_env pid)
+port=$(cat "$E2E_RECORD/port")
+
+server_request POST /api/reiniciar
+request_arrives '^GET / ' 30 || request_arrives '^GET /$' 1 || fail "the window did not reload the root page"
+second=$(recorded_env pid)
+[ "$second" != "$first" ] || fail "the server was not restarted"
+[ "$(recorded_env env.DORV_PORT)" = "$port" ] || fail "restart port: $(recorded_env env.DORV_PORT)"
+[ -z "$(recorded_env env.DORV_BOOTSTRAP_TICKET)" ] || fail "a restarted server got the ticket"
+
+: >"$E2E_RECORD/requests.log"
+page_process=''
+for pid in $(descendants "$shell"); do
+  # The kernel keeps only the first 15 characters of a command's name.
+  [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = WebKitWebProces ] && page_process=$pid
+done
+[ -n "$page_process" ] || fail "no page process found"
+kill -9 "$page_process"
+request_arrives '^GET /$' 30 || fail "the window did not reload after its page process died"
+
+close_window "$window"
+wait_exit "$shell" 10
+[ "$EXIT_CODE" = 0 ] || fail "exit code after closing: $EXIT_CODE"
+[ "$(dialogs_open "$window")" = 0 ] || fail "a question was shown with nothing to lose"
+gone_within "$second" 5 || fail "the server outlived the program"
+echo PASS
