@@ -3,10 +3,20 @@
 
 # Prints the id of the first visible window whose title matches the regular
 # expression, waiting at most the given seconds.
+# (xdotool's own --sync gives up with an X error when a window it looks at
+# goes away meanwhile, which toolkits do while they start.)
 wait_for_window() {
-  local title=$1 seconds=${2:-30}
-  timeout "$seconds" xdotool search --sync --onlyvisible --name "$title" 2>/dev/null | head -n 1
-  [ "${PIPESTATUS[0]}" -eq 0 ]
+  local title=$1 seconds=${2:-30} found
+  local deadline=$((SECONDS + seconds))
+  while ((SECONDS < deadline)); do
+    found=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1) || true
+    if [ -n "$found" ]; then
+      echo "$found"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
 }
 
 # True once the colour at the given point of the screen is the given one
