@@ -32,4 +32,15 @@ using ExitCode = int;
 // waited for.
 Result<ExitCode> run_and_wait(const Command& command);
 
+struct CapturedRun {
+  ExitCode exit_code = 0;
+  std::string standard_output;
+  std::string standard_error;
+};
+
+// Like run_and_wait, with standard output and standard error captured whole
+// (both read to their end, however much the process writes to either);
+// `command`'s own stream fields are ignored.
+Result<CapturedRun> run_and_capture(const Command& command);
+
 }  // namespace dorv::platform

@@ -44,6 +44,12 @@ class Shell {
   // True for OK or Yes.
   virtual bool show_message(std::string_view text, MessageIcon icon, MessageButtons buttons) = 0;
 
+  // Shows the folder picker with this title, without an owner window, and
+  // blocks the calling (background) thread until it is answered. The chosen
+  // folder (an empty path when the choice is not a local folder), or nothing
+  // when the user cancelled.
+  virtual std::optional<std::filesystem::path> pick_folder(std::string_view title) = 0;
+
   // Builds a window on the UI thread and blocks the caller until it exists.
   // Error text: the shell's description of the failure.
   virtual Status build_window(const WindowSettings& settings) = 0;

@@ -26,6 +26,18 @@ class RecordingShell : public platform::Shell {
   std::function<Status(const platform::WindowSettings&)> window_result =
       [](const platform::WindowSettings&) { return Status(Ok{}); };
 
+  // What the person picks in the folder picker; cancels by default.
+  std::function<std::optional<std::filesystem::path>(std::string_view title)> folder_answer =
+      [](std::string_view) { return std::optional<std::filesystem::path>(); };
+
+  std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
+    {
+      std::lock_guard lock(mutex_);
+      picker_titles_.emplace_back(title);
+    }
+    return folder_answer(title);
+  }
+
   bool show_message(std::string_view text, platform::MessageIcon icon,
                     platform::MessageButtons buttons) override {
     Message message{std::string(text), icon, buttons};
@@ -87,6 +99,10 @@ class RecordingShell : public platform::Shell {
     std::lock_guard lock(mutex_);
     return scripts_;
   }
+  std::vector<std::string> picker_titles() {
+    std::lock_guard lock(mutex_);
+    return picker_titles_;
+  }
   std::size_t close_handlers() {
     std::lock_guard lock(mutex_);
     return close_handlers_.size();
@@ -103,6 +119,7 @@ class RecordingShell : public platform::Shell {
   std::vector<std::string> scripts_;
   std::vector<int> exit_codes_;
   std::vector<std::function<void()>> close_handlers_;
+  std::vector<std::string> picker_titles_;
 };
 
 }  // namespace dorv::testing

@@ -152,6 +152,50 @@ void open_message(const std::string& title, const std::string& text, MessageIcon
   present(GTK_WINDOW(dialog), "");
 }
 
+// ---- the folder picker -----------------------------------------------------------
+
+struct FolderAnswer {
+  std::promise<std::optional<std::filesystem::path>> promise;
+  bool given = false;
+
+  void give(std::optional<std::filesystem::path> folder) {
+    if (given) return;
+    given = true;
+    promise.set_value(std::move(folder));
+  }
+  ~FolderAnswer() { give(std::nullopt); }
+};
+
+using SharedFolderAnswer = std::shared_ptr<FolderAnswer>;
+
+// A choice that is not a local path (a remote location) counts as no choice
+// here; the caller then asks again.
+void on_folder_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto& answer = *static_cast<SharedFolderAnswer*>(data);
+  if (response != GTK_RESPONSE_ACCEPT) {
+    answer->give(std::nullopt);
+  } else {
+    const std::unique_ptr<gchar, decltype(&g_free)> folder(
+        gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)), g_free);
+    answer->give(folder ? std::optional<std::filesystem::path>(folder.get())
+                        : std::optional<std::filesystem::path>(std::filesystem::path()));
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void open_folder_picker(const std::string& title, SharedFolderAnswer answer) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, g_dgettext("gtk30", "_Cancel"),
+      GTK_RESPONSE_CANCEL, g_dgettext("gtk30", "_Open"), GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect_data(dialog, "response", G_CALLBACK(on_folder_response),
+                        new SharedFolderAnswer(std::move(answer)),
+                        delete_signal_data<SharedFolderAnswer>, GConnectFlags{});
+  gtk_widget_show_all(dialog);
+  present(GTK_WINDOW(dialog), "");
+}
+
 // ---- windows -------------------------------------------------------------------
 
 struct NavigationPolicy {
@@ -246,6 +290,14 @@ class GtkShell final : public Shell {
     post([this, text = std::string(text), icon, buttons, answer]() mutable {
       open_message(product_name_, text, icon, buttons, std::move(answer));
     });
+    return answered.get();
+  }
+
+  std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
+    require_background_thread("pick_folder");
+    auto answer = std::make_shared<FolderAnswer>();
+    auto answered = answer->promise.get_future();
+    post([title = std::string(title), answer]() mutable { open_folder_picker(title, std::move(answer)); });
     return answered.get();
   }
 
