@@ -3,7 +3,7 @@ BUILD := build
 ASAN_BUILD := build-asan
 JOBS := $(shell nproc)
 
-.PHONY: setup build test run clean
+.PHONY: setup build test run package clean
 
 setup:
 	@bash scripts/setup.sh
@@ -23,6 +23,10 @@ test: build
 
 run: build
 	@bash scripts/run.sh $(BUILD)
+
+# The Debian package, written to $(BUILD)/.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -14,6 +14,11 @@ fi
 source "$(dirname "$0")/xsession.sh"
 source "$(dirname "$0")/window.sh"
 xsession_start
+# A demonstration home of its own: the user's real data stays untouched, and
+# the one-time import question counts as answered.
+export XDG_DATA_HOME="$PWD/$build/run-home"
+mkdir -p "$XDG_DATA_HOME/app.dorv.desktop"
+: >"$XDG_DATA_HOME/app.dorv.desktop/.migracao-recusada"
 screenshot="$build/screenshot.png"
 
 "$program" &

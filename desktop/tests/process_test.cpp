@@ -137,5 +137,69 @@ TEST(RunAndWait, StreamsHeldInTheLowDescriptorsReachTheRightPlaces) {
   EXPECT_EQ(dorv::testing::read_file(folder / "errors"), "err\n");
 }
 
+TEST(RunAndCapture, ReadsBothStreamsWhole) {
+  // Several MiB on standard error before any on standard output: reading one
+  // stream to its end before the other would leave both processes waiting.
+  const std::size_t size = 6 * 1024 * 1024;
+  Command command = shell(
+      "head -c 6291456 /dev/zero | tr '\\0' e >&2;"
+      "head -c 6291456 /dev/zero | tr '\\0' o;"
+      "printf fim >&2; exit 5");
+  auto run = run_and_capture(command);
+  ASSERT_TRUE(run.ok()) << error_text(run);
+  EXPECT_EQ(run->exit_code, 5);
+  EXPECT_EQ(run->standard_output.size(), size);
+  EXPECT_EQ(run->standard_output.find_first_not_of('o'), std::string::npos);
+  EXPECT_EQ(run->standard_error.size(), size + 3);
+  EXPECT_EQ(run->standard_error.find_first_not_of('e'), size);
+  EXPECT_EQ(run->standard_error.substr(size), "fim");
+}
+
+TEST(RunAndCapture, GivesTheExitCodeAndKeepsTheStreamsApart) {
+  struct Case {
+    const char* script;
+    ExitCode code;
+    std::string output;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"exit 0", 0, "", ""},
+      {"printf 'a\\0b'; printf 'ç\\n' >&2; exit 3", 3, std::string("a\0b", 3), "ç\n"},
+      {"echo antes; kill -KILL $$", 128 + 9, "antes\n", ""},
+      // Standard input is the null device: nothing to read, no waiting.
+      {"cat; echo \"lido: $(wc -c)\" >&2", 0, "", "lido: 0\n"},
+  };
+  for (const auto& each : cases) {
+    auto run = run_and_capture(shell(each.script));
+    ASSERT_TRUE(run.ok()) << each.script << ": " << error_text(run);
+    EXPECT_EQ(run->exit_code, each.code) << each.script;
+    EXPECT_EQ(run->standard_output, each.output) << each.script;
+    EXPECT_EQ(run->standard_error, each.errors) << each.script;
+  }
+}
+
+TEST(RunAndCapture, RunsInTheGivenFolderAndIgnoresTheCommandsOwnStreams) {
+  dorv::testing::TempFolder folder;
+  auto elsewhere = create_truncated(folder / "elsewhere");
+  ASSERT_TRUE(elsewhere.ok());
+  Command command = shell("pwd; echo erro >&2");
+  command.working_folder = folder.path();
+  command.standard_output = &elsewhere.value();
+  command.standard_error = &elsewhere.value();
+  auto run = run_and_capture(command);
+  ASSERT_TRUE(run.ok()) << error_text(run);
+  EXPECT_EQ(run->standard_output, folder.path().string() + "\n");
+  EXPECT_EQ(run->standard_error, "erro\n");
+  EXPECT_EQ(dorv::testing::read_file(folder / "elsewhere"), "");
+}
+
+TEST(RunAndCapture, AProcessThatCannotStartIsAnErrorWithTheSystemsReason) {
+  Command missing_program;
+  missing_program.program = "dorv-no-such-program";
+  auto run = run_and_capture(missing_program);
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(error_text(run), "No such file or directory");
+}
+
 }  // namespace
 }  // namespace dorv::platform

@@ -34,7 +34,21 @@ const auto* const data_home = ::testing::AddGlobalTestEnvironment(new TemporaryD
 
 class StartupTest : public ::testing::Test {
  protected:
+  // An answered import question, and Git and Claude Code present: the only
+  // messages left are the ones a test is about.
+  void SetUp() override {
+    const auto data_folder = resolve_data_folder().value();
+    std::filesystem::create_directories(data_folder);
+    testing::write_file(data_folder / ".migracao-recusada", "");
+    for (const char* tool : {"git", "claude"}) {
+      testing::write_file(tools_ / tool, "#!/bin/sh\nexit 0\n");
+      std::filesystem::permissions(tools_ / tool, std::filesystem::perms::owner_all);
+    }
+    setenv("PATH", (tools_.path().string() + ":" + old_path_).c_str(), 1);
+  }
+
   void TearDown() override {
+    setenv("PATH", old_path_.c_str(), 1);
     for (const char* name : {"DORV_APP_DIR", "STANDIN_STDOUT_B64", "STANDIN_THEN", "STANDIN_PID_OUT"}) {
       unsetenv(name);
     }
@@ -48,6 +62,8 @@ class StartupTest : public ::testing::Test {
 
   RecordingShell shell_;
   TempFolder scratch_;
+  TempFolder tools_;
+  std::string old_path_ = getenv("PATH");
 };
 
 TEST_F(StartupTest, StopsWhenTheServerEntryIsMissing) {

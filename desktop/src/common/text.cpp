@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include <algorithm>
+
 namespace dorv {
 namespace {
 
@@ -42,6 +44,45 @@ bool is_unicode_whitespace(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+// The allowed range of the byte after `lead` in a well-formed sequence; the
+// later ones are all 0x80..0xBF. Narrower after E0, ED, F0 and F4, which
+// rules out overlongs, surrogates and code points above U+10FFFF.
+struct ByteRange {
+  unsigned char low;
+  unsigned char high;
+};
+
+ByteRange second_byte_range(unsigned char lead) {
+  if (lead == 0xE0) return {0xA0, 0xBF};
+  if (lead == 0xED) return {0x80, 0x9F};
+  if (lead == 0xF0) return {0x90, 0xBF};
+  if (lead == 0xF4) return {0x80, 0x8F};
+  return {0x80, 0xBF};
+}
+
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;  // ASCII, or a byte that never starts a sequence
+}
+
+// The length of the maximal invalid subsequence at the start of `bytes`,
+// which does not begin with a well-formed sequence.
+std::size_t invalid_prefix_length(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  const std::size_t wanted = sequence_length(lead);
+  ByteRange range = second_byte_range(lead);
+  std::size_t length = 1;
+  while (length < wanted && length < bytes.size()) {
+    const auto next = static_cast<unsigned char>(bytes[length]);
+    if (next < range.low || next > range.high) break;
+    range = {0x80, 0xBF};
+    ++length;
+  }
+  return length;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -65,6 +106,77 @@ std::string remove_unicode_whitespace(std::string_view text) {
     text.remove_prefix(length);
   }
   return compacted;
+}
+
+namespace {
+
+// Calls `on_character(offset, length, is_whitespace)` for each character;
+// an invalid byte counts as a character that is not white space.
+template <class OnCharacter>
+void for_each_character(std::string_view text, OnCharacter&& on_character) {
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const auto decoded = decode_one(text.substr(offset));
+    const std::size_t length = decoded ? decoded->length : 1;
+    on_character(offset, length, decoded && is_unicode_whitespace(decoded->code_point));
+    offset += length;
+  }
+}
+
+}  // namespace
+
+std::string_view trim_unicode_whitespace_start(std::string_view text) {
+  std::size_t first = text.size();
+  for_each_character(text, [&](std::size_t offset, std::size_t, bool whitespace) {
+    if (!whitespace && first == text.size()) first = offset;
+  });
+  return text.substr(first);
+}
+
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = std::string_view::npos;
+  for_each_character(text, [&](std::size_t offset, std::size_t, bool whitespace) {
+    if (whitespace && start != std::string_view::npos) {
+      words.push_back(text.substr(start, offset - start));
+      start = std::string_view::npos;
+    } else if (!whitespace && start == std::string_view::npos) {
+      start = offset;
+    }
+  });
+  if (start != std::string_view::npos) words.push_back(text.substr(start));
+  return words;
+}
+
+std::string replace_invalid_utf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const auto decoded = decode_one(bytes);
+    const std::size_t length = decoded ? decoded->length : invalid_prefix_length(bytes);
+    if (decoded) {
+      text.append(bytes.substr(0, length));
+    } else {
+      text.append("\xEF\xBF\xBD");
+    }
+    bytes.remove_prefix(length);
+  }
+  return text;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  std::size_t start = text.size();
+  std::size_t end = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto decoded = decode_one(text.substr(at));
+    const std::size_t length = decoded ? decoded->length : 1;
+    if (!decoded || !is_unicode_whitespace(decoded->code_point)) {
+      start = std::min(start, at);
+      end = at + length;
+    }
+    at += length;
+  }
+  return start < end ? text.substr(start, end - start) : std::string_view();
 }
 
 std::optional<std::uint64_t> number_after_key(std::string_view compacted, std::string_view key,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dorv {
 
@@ -16,6 +17,21 @@ bool is_valid_utf8(std::string_view bytes);
 // `text` (UTF-8) without any character of the Unicode White_Space set,
 // wherever it stands. Invalid sequences are kept as they are.
 std::string remove_unicode_whitespace(std::string_view text);
+
+// `text` without the Unicode White_Space characters at its start.
+std::string_view trim_unicode_whitespace_start(std::string_view text);
+
+// The runs of `text` between Unicode White_Space characters.
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
+
+// `bytes` as well-formed UTF-8: each maximal invalid subsequence (the
+// longest start of a sequence that could still have become valid, or one
+// byte) becomes U+FFFD, as text decoders commonly do.
+std::string replace_invalid_utf8(std::string_view bytes);
+
+// `text` (well-formed UTF-8) without the Unicode White_Space characters at
+// its start and at its end.
+std::string_view trim_unicode_whitespace(std::string_view text);
 
 // The decimal number made of the longest run of ASCII digits that follows
 // the first occurrence of `"key":` in `compacted`, when that run is not

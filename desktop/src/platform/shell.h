@@ -67,6 +67,10 @@ class Shell {
   // exit code 0.
   virtual void intercept_close(std::string_view label, std::function<void()> on_close_request) = 0;
 
+  // Hands the address to the user's default browser, without waiting for it;
+  // a failure to open it is ignored.
+  virtual void open_in_browser(std::string url) = 0;
+
   // Ends the event loop and then the process with `code`. When the loop is
   // already gone, the process ends at once.
   virtual void request_exit(int code) = 0;

@@ -9,7 +9,11 @@
 #include "config/config.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
+#include "platform/thread.h"
 #include "platform/url.h"
+#include "startup/legacy_import.h"
+#include "startup/navigation.h"
+#include "startup/preflight.h"
 #include "supervisor/launch.h"
 #include "supervisor/secrets.h"
 #include "supervisor/watch.h"
@@ -26,7 +30,8 @@ std::string entry_address(std::uint16_t port, const std::string& ticket) {
   return "http://127.0.0.1:" + std::to_string(port) + "/__entrada?k=" + ticket;
 }
 
-platform::WindowSettings main_window_settings(std::string url) {
+platform::WindowSettings main_window_settings(platform::AppHandle app, std::string url,
+                                              std::uint16_t port) {
   return platform::WindowSettings{
       .label = "main",
       .url = std::move(url),
@@ -36,8 +41,10 @@ platform::WindowSettings main_window_settings(std::string url) {
       .minimum_width = 1024,
       .minimum_height = 720,
       .maximized = true,
-      .on_navigation = {},
-      .on_new_window = {},
+      .on_navigation = [app, port](const platform::Url& address) {
+        return on_navigation(app, address, port);
+      },
+      .on_new_window = [app, port](const platform::Url& address) { on_new_window(app, address, port); },
   };
 }
 
@@ -73,6 +80,11 @@ std::filesystem::path resolve_app_folder() {
 }
 
 void run_startup(platform::AppHandle app) {
+  if (check_webview_runtime() == RuntimePresence::missing) {
+    report_missing_runtime(app);
+    return app->request_exit(1);
+  }
+
   if (auto folder = platform::executable_folder()) set_resource_folder(std::move(folder.value()));
 
   const auto app_folder = resolve_app_folder();
@@ -80,9 +92,15 @@ void run_startup(platform::AppHandle app) {
     return fail_startup(app, missing_server_entry_text(app_folder));
   }
 
+  if (auto node = check_node(); !node) return fail_startup(app, error_text(node));
+
   const auto data_folder = resolve_data_folder();
   if (!data_folder) return fail_startup(app, error_text(data_folder));
   const auto log_folder = data_folder.value() / "logs";
+
+  if (auto imported = offer_legacy_import(app, app_folder, data_folder.value()); !imported) {
+    return fail_startup(app, error_text(imported));
+  }
 
   const std::string token = random_hex_secret(24);
   const std::string ticket = random_hex_secret(32);
@@ -109,11 +127,14 @@ void run_startup(platform::AppHandle app) {
     return fail_startup(app, "URL: " + error_text(address));
   }
 
-  auto window = app->build_window(main_window_settings(address->text));
+  auto window = app->build_window(main_window_settings(app, address->text, server->port));
   if (!window) {
     release_server_job(job.value());
     return fail_startup(app, "não consegui abrir a janela: " + error_text(window));
   }
+
+  // A thread that cannot be started costs only the warning.
+  (void)platform::start_detached_thread([app] { check_tools(app); });
 
   attach_close_handler(app, server->port, token);
 

@@ -9,6 +9,7 @@ PROGRAM="$DORV_BIN/dorv-desktop"
 E2E_APP="$DORV_TEST_FIXTURES/e2e-app"
 
 # A fresh X session and a fresh user home: data, cache and runtime folders.
+# The import question counts as answered unless the test says --fresh-data.
 e2e_begin() {
   E2E_DIR=$(mktemp -d /tmp/dorv-e2e-XXXXXX)
   mkdir -p "$E2E_DIR/record" "$E2E_DIR/data" "$E2E_DIR/cache" "$E2E_DIR/runtime"
@@ -19,6 +20,17 @@ e2e_begin() {
   # Dialog buttons in English, so that keys can name them.
   export LC_ALL=C.UTF-8 LANGUAGE=C
   unset XDG_SESSION_ID
+  if [ "${1:-}" != --fresh-data ]; then
+    mkdir -p "$XDG_DATA_HOME/app.dorv.desktop"
+    : >"$XDG_DATA_HOME/app.dorv.desktop/.migracao-recusada"
+  fi
+  # Git and Claude Code present, so that no tool warning joins the windows.
+  mkdir -p "$E2E_DIR/tools"
+  for tool in git claude; do
+    printf '#!/bin/sh\nexit 0\n' >"$E2E_DIR/tools/$tool"
+    chmod +x "$E2E_DIR/tools/$tool"
+  done
+  export PATH="$E2E_DIR/tools:$PATH"
   xsession_start
   trap e2e_end EXIT
 }

@@ -1,7 +1,7 @@
 # Without the server's entry script the program shows one error message and,
 # once it is dismissed, ends with exit code 1, leaving no process behind.
 source "$(dirname "$0")/lib.sh"
-e2e_begin
+e2e_begin --fresh-data
 mkdir -p "$E2E_DIR/empty"
 export DORV_APP_DIR="$E2E_DIR/empty"
 

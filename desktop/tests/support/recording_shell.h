@@ -80,6 +80,10 @@ class RecordingShell : public platform::Shell {
     std::lock_guard lock(mutex_);
     close_handlers_.push_back(std::move(on_close_request));
   }
+  void open_in_browser(std::string url) override {
+    std::lock_guard lock(mutex_);
+    browser_.push_back(std::move(url));
+  }
   void request_exit(int code) override {
     std::lock_guard lock(mutex_);
     exit_codes_.push_back(code);
@@ -103,6 +107,10 @@ class RecordingShell : public platform::Shell {
     std::lock_guard lock(mutex_);
     return picker_titles_;
   }
+  std::vector<std::string> opened_in_browser() {
+    std::lock_guard lock(mutex_);
+    return browser_;
+  }
   std::size_t close_handlers() {
     std::lock_guard lock(mutex_);
     return close_handlers_.size();
@@ -120,6 +128,7 @@ class RecordingShell : public platform::Shell {
   std::vector<int> exit_codes_;
   std::vector<std::function<void()>> close_handlers_;
   std::vector<std::string> picker_titles_;
+  std::vector<std::string> browser_;
 };
 
 }  // namespace dorv::testing

@@ -17,15 +17,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "config/start_page.h"
 #include "platform/linux/single_instance_start.h"
 #include "platform/single_instance.h"
 #include "platform/url.h"
+#include "supervisor/secrets.h"
 // Last: it drags in Xlib.
 #include "platform/linux/gtk_x11.h"
 
@@ -219,6 +222,116 @@ bool may_load(const NavigationPolicy& policy, const std::string& address) {
   return url.ok() && policy.on_navigation(url.value());
 }
 
+// A file the server hands out (an attachment, or something the web view
+// cannot show) is saved, never shown in place of the page.
+bool should_save(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+  SoupMessageHeaders* headers =
+      webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
+  const char* disposition =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  return disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+}
+
+// A script's window.open reaches the shell here rather than as a new-window
+// policy decision; it gets no window either, and its address goes where the
+// policy says.
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  const auto& policy = *static_cast<const NavigationPolicy*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (policy.on_new_window && uri != nullptr) {
+    if (auto url = parse_url(uri); url.ok()) policy.on_new_window(url.value());
+  }
+  return nullptr;
+}
+
+// ---- downloads -------------------------------------------------------------------
+
+void on_save_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* download = static_cast<WebKitDownload*>(data);
+  const std::unique_ptr<gchar, decltype(&g_free)> uri(
+      response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)) : nullptr,
+      g_free);
+  if (uri) {
+    webkit_download_set_destination(download, uri.get());
+  } else {
+    webkit_download_cancel(download);
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// Asks where to save, as a desktop browser does, without holding up the UI:
+// the download waits for the answer.
+gboolean choose_destination(WebKitDownload* download, gchar* suggested_name, gpointer) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  GtkWidget* top = view != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      nullptr, top != nullptr && gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr,
+      GTK_FILE_CHOOSER_ACTION_SAVE, g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
+      g_dgettext("gtk30", "_Save"), GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+  if (suggested_name != nullptr) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggested_name);
+  if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), downloads);
+  }
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect_data(dialog, "response", G_CALLBACK(on_save_response), g_object_ref(download),
+                        [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags{});
+  gtk_widget_show_all(dialog);
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(choose_destination), nullptr);
+}
+
+// Once per web context, however many windows share it.
+void watch_downloads(WebKitWebContext* context) {
+  static constexpr const char* watched = "dorv-downloads-watched";
+  if (g_object_get_data(G_OBJECT(context), watched) != nullptr) return;
+  g_object_set_data(G_OBJECT(context), watched, GINT_TO_POINTER(1));
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+// ---- page isolation --------------------------------------------------------------
+
+// Pages get no dialogs of the shell: alert returns at once and confirm gives
+// a rejected promise. Installed in every frame before any page script runs.
+constexpr const char* page_dialog_replacements = R"((() => {
+  const alert = function alert() {};
+  const confirm = function confirm() {
+    return Promise.reject(new Error('confirm não está disponível nesta janela'));
+  };
+  Object.defineProperty(window, 'alert', { value: alert, writable: true, configurable: true });
+  Object.defineProperty(window, 'confirm', { value: confirm, writable: true, configurable: true });
+})();)";
+
+void isolate_pages(WebKitWebView* view) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  WebKitUserScript* script = webkit_user_script_new(
+      page_dialog_replacements, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+// A backstop for the replacements above: a page that reaches the original
+// alert or confirm still gets no native dialog. Prompts and leave-page
+// questions keep the web view's own.
+gboolean suppress_page_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      return TRUE;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// ---- navigation -----------------------------------------------------------------
+
 // The policy governs where the window's page goes. WebKitGTK asks this same
 // question for loads inside frames and gives no public way to tell the two
 // apart, so frames answer to it too; the server's own pages embed only
@@ -240,13 +353,14 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       webkit_policy_decision_ignore(decision);
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      break;
+      if (!should_save(WEBKIT_RESPONSE_POLICY_DECISION(decision))) break;
+      webkit_policy_decision_download(decision);
+      return TRUE;
   }
   return FALSE;
 }
 
 // The program has one window per label and never a window a page opens.
-GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 // The page's own process died (a crash, or it ran out of memory): rather than
 // leave the user a blank window, load the same server's root page again.
@@ -274,6 +388,11 @@ void size_window(GtkWindow* window, const WindowSettings& settings) {
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   if (settings.maximized) gtk_window_maximize(window);
+}
+
+// A browser that cannot be opened is not reported: the page stays as it was.
+void ignore_launch_result(GObject*, GAsyncResult* result, gpointer) {
+  g_app_info_launch_default_for_uri_finish(result, nullptr);
 }
 
 // ---- the shell -------------------------------------------------------------------
@@ -332,6 +451,15 @@ class GtkShell final : public Shell {
   void intercept_close(std::string_view label, std::function<void()> on_close_request) override {
     with_window(label, [on_close_request = std::move(on_close_request)](WindowParts& parts) {
       parts.on_close_request = on_close_request;
+    });
+  }
+
+  void open_in_browser(std::string url) override {
+    post([url = std::move(url)] {
+      GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
+      g_app_info_launch_default_for_uri_async(url.c_str(), G_APP_LAUNCH_CONTEXT(context), nullptr,
+                                              ignore_launch_result, nullptr);
+      g_object_unref(context);
     });
   }
 
@@ -451,8 +579,13 @@ class GtkShell final : public Shell {
     g_signal_connect_data(view, "decide-policy", G_CALLBACK(decide_policy),
                           new NavigationPolicy{settings.on_navigation, settings.on_new_window},
                           delete_signal_data<NavigationPolicy>, GConnectFlags{});
-    g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
+    g_signal_connect_data(view, "create", G_CALLBACK(refuse_new_view),
+                          new NavigationPolicy{settings.on_navigation, settings.on_new_window},
+                          delete_signal_data<NavigationPolicy>, GConnectFlags{});
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(reload_after_crash), nullptr);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(suppress_page_dialog), nullptr);
+    isolate_pages(WEBKIT_WEB_VIEW(view));
+    watch_downloads(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)));
     connect_with_label(window, "delete-event", G_CALLBACK(on_delete_event), settings.label);
     connect_with_label(window, "destroy", G_CALLBACK(on_window_destroy), settings.label);
     windows_.emplace(settings.label, WindowParts{GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), {}});
@@ -508,6 +641,45 @@ void listen_for_later_starts(SingleInstanceGuard& guard, GtkShell* shell,
   });
 }
 
+// The window icon, from the PNG embedded in the program, for every window.
+void set_window_icon(std::span<const unsigned char> png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
+// The shell's own origin, dorv://localhost/, serves the embedded front end,
+// each response with a nonce of its own in the page and in its policy.
+void serve_own_page(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& context = *static_cast<const AppContext*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const auto page = serve_embedded(context, path != nullptr ? path : "", random_hex_secret(16));
+  if (!page) {
+    GError* missing = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "não encontrado");
+    webkit_uri_scheme_request_finish_error(request, missing);
+    g_error_free(missing);
+    return;
+  }
+  GBytes* body = g_bytes_new(page->body.data(), page->body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(page->body.size()));
+  webkit_uri_scheme_response_set_content_type(response, page->mime_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", page->content_security_policy.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
 }  // namespace gtk_shell
 
 void Application::run() {
@@ -536,6 +708,10 @@ Result<Application> build_application(const ApplicationBuilder& builder,
 
   if (!gtk_init_check(nullptr, nullptr)) return error("não foi possível abrir a tela");
   g_set_application_name(context.product_name.c_str());
+  gtk_shell::set_window_icon(context.window_icon_png);
+  webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "dorv",
+                                         gtk_shell::serve_own_page, const_cast<AppContext*>(&context),
+                                         nullptr);
   return Application(state.release());
 }
 

@@ -1,0 +1,23 @@
+# The configuration module's generated parts: the settings header written
+# from settings.json, and the source that embeds the front-end files and the
+# window icon into dorv_core. Included after dorv_core is declared.
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/../src/config/settings.h.in
+               ${CMAKE_BINARY_DIR}/generated/config/settings.h @ONLY)
+
+find_program(DORV_BROTLI brotli REQUIRED)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec)
+
+file(GLOB_RECURSE dorv_frontend_files CONFIGURE_DEPENDS ${DORV_FRONTEND_DIR}/*)
+set(dorv_embedded_source ${CMAKE_BINARY_DIR}/generated/config/embedded_files.cpp)
+add_custom_command(
+  OUTPUT ${dorv_embedded_source}
+  COMMAND ${CMAKE_COMMAND} -DBROTLI=${DORV_BROTLI} -DFRONTEND_DIR=${DORV_FRONTEND_DIR}
+          -DWINDOW_ICON=${DORV_WINDOW_ICON_FILE} -DOUTPUT=${dorv_embedded_source}
+          -P ${CMAKE_CURRENT_LIST_DIR}/embed_files.cmake
+  DEPENDS ${dorv_frontend_files} ${DORV_WINDOW_ICON_FILE} ${CMAKE_CURRENT_LIST_DIR}/embed_files.cmake
+  COMMENT "Embedding the front-end files and the window icon"
+  VERBATIM)
+
+target_sources(dorv_core PRIVATE ${dorv_embedded_source})
+target_link_libraries(dorv_core PRIVATE PkgConfig::BROTLI)

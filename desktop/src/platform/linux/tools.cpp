@@ -1,0 +1,22 @@
+#include "platform/tools.h"
+
+#include <string>
+
+namespace dorv::platform {
+
+// The interpreter from its fixed system location, so that no program of the
+// same name earlier on the search path runs in its place.
+Command tool_version_command(std::string_view tool) {
+  Command command;
+  command.program = "/bin/sh";
+  command.arguments = {"-c", "exec \"$0\" --version", std::string(tool)};
+  return command;
+}
+
+const std::string_view git_install_hint =
+    "Instale o Git pelo gerenciador de pacotes do sistema (por exemplo: sudo apt install git).";
+
+// WebKitGTK is linked into the program.
+const bool webview_runtime_is_built_in = true;
+
+}  // namespace dorv::platform

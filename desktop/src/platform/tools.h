@@ -1,0 +1,22 @@
+// The outside tools the shell looks for, the platform's way.
+#pragma once
+
+#include <string_view>
+
+#include "platform/process.h"
+
+namespace dorv::platform {
+
+// Runs `tool --version` through the platform's command interpreter, so that
+// the interpreter's own search finds the tool; the name is passed as an
+// argument, never spliced into a command line.
+Command tool_version_command(std::string_view tool);
+
+// The sentence in the missing-Git warning that says how to install Git here.
+extern const std::string_view git_install_hint;
+
+// True when the web view runtime is part of the program itself, so that there
+// is nothing to look for at start.
+extern const bool webview_runtime_is_built_in;
+
+}  // namespace dorv::platform

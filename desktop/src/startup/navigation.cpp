@@ -1,0 +1,33 @@
+#include "startup/navigation.h"
+
+namespace dorv {
+
+NavigationVerdict classify_navigation(const platform::Url& address, std::uint16_t server_port) {
+  if (address.scheme.empty()) return NavigationVerdict::refuse;
+  if (address.scheme == "http" && address.host == "127.0.0.1" && address.port == server_port) {
+    return NavigationVerdict::stay;
+  }
+  if (address.scheme == "http" || address.scheme == "https") return NavigationVerdict::open_outside;
+  return NavigationVerdict::refuse;
+}
+
+bool on_navigation(platform::AppHandle app, const platform::Url& address, std::uint16_t server_port) {
+  switch (classify_navigation(address, server_port)) {
+    case NavigationVerdict::stay:
+      return true;
+    case NavigationVerdict::open_outside:
+      app->open_in_browser(address.text);
+      return false;
+    case NavigationVerdict::refuse:
+      break;
+  }
+  return false;
+}
+
+void on_new_window(platform::AppHandle app, const platform::Url& address, std::uint16_t server_port) {
+  if (classify_navigation(address, server_port) == NavigationVerdict::open_outside) {
+    app->open_in_browser(address.text);
+  }
+}
+
+}  // namespace dorv

@@ -1,0 +1,23 @@
+// The main window only ever shows pages of its own local server; web links go
+// to the user's browser; no second window is ever created.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/shell.h"
+#include "platform/url.h"
+
+namespace dorv {
+
+enum class NavigationVerdict { stay, open_outside, refuse };
+
+NavigationVerdict classify_navigation(const platform::Url& address, std::uint16_t server_port);
+
+// True to let the window load the address.
+bool on_navigation(platform::AppHandle app, const platform::Url& address, std::uint16_t server_port);
+
+// A page asked for a new window: none is created; a web address goes to the
+// browser on the way.
+void on_new_window(platform::AppHandle app, const platform::Url& address, std::uint16_t server_port);
+
+}  // namespace dorv

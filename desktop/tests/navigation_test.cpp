@@ -1,0 +1,61 @@
+#include "startup/navigation.h"
+
+#include <gtest/gtest.h>
+
+#include "support/recording_shell.h"
+
+namespace dorv {
+namespace {
+
+constexpr std::uint16_t port = 4321;
+
+platform::Url url(const std::string& text) {
+  auto parsed = platform::parse_url(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  return parsed.ok() ? parsed.value() : platform::Url{};
+}
+
+TEST(ClassifyNavigation, OnlyTheServersOwnPagesStay) {
+  using enum NavigationVerdict;
+  const std::vector<std::pair<std::string, NavigationVerdict>> cases = {
+      {"http://127.0.0.1:4321/", stay},
+      {"http://127.0.0.1:4321/projetos?x=1#y", stay},
+      {"HTTP://127.0.0.1:4321/", stay},
+      {"http://localhost:4321/", open_outside},
+      {"http://127.0.0.1:4322/", open_outside},
+      {"http://127.0.0.1/", open_outside},
+      {"https://127.0.0.1:4321/", open_outside},
+      {"http://[::1]:4321/", open_outside},
+      {"http://127.0.0.2:4321/", open_outside},
+      {"https://example.com/", open_outside},
+      {"mailto:alguem@example.com", refuse},
+      {"file:///etc/passwd", refuse},
+      {"data:text/html,oi", refuse},
+      {"javascript:alert(1)", refuse},
+      {"about:blank", refuse},
+  };
+  for (const auto& [text, verdict] : cases) {
+    EXPECT_EQ(classify_navigation(url(text), port), verdict) << text;
+  }
+  EXPECT_EQ(classify_navigation(platform::Url{}, port), refuse);
+}
+
+TEST(OnNavigation, WebAddressesGoToTheBrowserAndTheWindowStays) {
+  testing::RecordingShell shell;
+  EXPECT_TRUE(on_navigation(shell.handle(), url("http://127.0.0.1:4321/a"), port));
+  EXPECT_FALSE(on_navigation(shell.handle(), url("https://example.com/b"), port));
+  EXPECT_FALSE(on_navigation(shell.handle(), url("mailto:x@example.com"), port));
+  EXPECT_EQ(shell.opened_in_browser(), std::vector<std::string>{"https://example.com/b"});
+}
+
+TEST(OnNewWindow, NoWindowAndOnlyWebAddressesOutside) {
+  testing::RecordingShell shell;
+  on_new_window(shell.handle(), url("http://127.0.0.1:4321/a"), port);
+  on_new_window(shell.handle(), url("http://localhost:4321/a"), port);
+  on_new_window(shell.handle(), url("file:///tmp"), port);
+  EXPECT_EQ(shell.opened_in_browser(), std::vector<std::string>{"http://localhost:4321/a"});
+  EXPECT_TRUE(shell.windows().empty());
+}
+
+}  // namespace
+}  // namespace dorv
