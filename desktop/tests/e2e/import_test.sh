@@ -1,0 +1,30 @@
+# A user of an old installation starts the program on it, is offered the
+# import, says Yes, and the server finds the old projects.
+source "$(dirname "$0")/lib.sh"
+e2e_begin --fresh-data
+old="$E2E_DIR/dorv-antigo"
+mkdir -p "$old/src" "$old/conversas"
+cp -r "$DORV_REPO/src/backend" "$old/src/"
+echo '[{"nome":"Projeto antigo","pasta":"/srv/antigo"}]' >"$old/projetos.json"
+echo '{"mensagens":[]}' >"$old/conversas/c1.json"
+export DORV_APP_DIR="$old"
+data="$XDG_DATA_HOME/app.dorv.desktop"
+
+"$PROGRAM" &
+shell=$!
+offer=$(wait_for_window '^Dorv$' 60) || fail "no import offer appeared"
+[ ! -e "$data/projetos.json" ] || fail "data before the answer"
+xdotool windowactivate --sync "$offer" 2>/dev/null || true
+xdotool key --clearmodifiers alt+y
+
+window_gone_within "$offer" 10 || fail "the offer did not close"
+window=$(wait_for_window '^Dorv$' 60) || fail "no window after the import"
+cmp -s "$old/projetos.json" "$data/projetos.json" || fail "projects not imported"
+cmp -s "$old/conversas/c1.json" "$data/conversas/c1.json" || fail "conversations not imported"
+[ ! -e "$data/.migracao-recusada" ] || fail "a refusal was recorded"
+wait_for_page_loaded 30 || fail "the server's page did not show"
+
+close_window "$window"
+wait_exit "$shell" 15
+[ "$EXIT_CODE" = 0 ] || fail "exit code after closing: $EXIT_CODE"
+echo PASS
