@@ -23,6 +23,7 @@
 
 #include "platform/paths.h"
 #include "support/processes.h"
+#include "support/probe_report.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -266,24 +267,12 @@ TEST_F(JobTest, TheServerGetsItsFolderItsEnvironmentANullStdinAndNoOtherDescript
   JobProcess process = start(job, probe);
   close(careless);
   pipe->write.close();
-  std::string report;
-  std::array<char, 4096> buffer;
-  for (;;) {
-    auto count = read_some(pipe->read, buffer);
-    ASSERT_TRUE(count.ok());
-    if (count.value() == 0) break;
-    report.append(buffer.data(), count.value());
-  }
+  const std::string report = testing::read_to_end(pipe->read);
   auto code = job.wait(process);
   ASSERT_TRUE(code.ok()) << error_text(code);
   EXPECT_EQ(code.value(), 0);
 
-  EXPECT_THAT(report, HasSubstr("cwd=" + folder_.path().string() + "\n"));
-  EXPECT_THAT(report, HasSubstr("env=valor ç\n"));
-  EXPECT_THAT(report, HasSubstr("stdin=/dev/null\n"));
-  EXPECT_THAT(report, HasSubstr("stdin-bytes=0\n"));
-  EXPECT_THAT(report, HasSubstr("stderr=/dev/null\n"));
-  EXPECT_THAT(report, HasSubstr("fds=0,1,2\n"));
+  testing::expect_clean_start(report, folder_.path());
 }
 
 TEST_F(JobTest, AMovedJobKeepsItsProcessesAndTheOldHandleDoesNothing) {

@@ -2,12 +2,8 @@
 # to lose it; No keeps everything, Yes stops the server and ends the program.
 source "$(dirname "$0")/lib.sh"
 e2e_begin
-export DORV_APP_DIR="$E2E_APP"
 
-"$PROGRAM" &
-shell=$!
-window=$(wait_for_window '^Dorv$' 60) || fail "no window appeared"
-request_arrives '^GET /__entrada' 30 || fail "the window did not load the entry address"
+start_on_standin
 server=$(recorded_env pid)
 echo '{"ativos":2,"naoSalvos":1}' >"$E2E_RECORD/atividade.json"
 

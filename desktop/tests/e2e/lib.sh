@@ -136,3 +136,13 @@ server_request() {
   node -e 'fetch(`http://127.0.0.1:${process.argv[1]}${process.argv[3]}`, {method: process.argv[2], headers: {"X-Dorv-Token": process.argv[4]}}).then(r => r.text(), () => {})' \
     "$(cat "$E2E_RECORD/port")" "$method" "$path" "$(recorded_env env.DORV_TOKEN)"
 }
+
+# Starts the program on the stand-in server and waits for its window to load
+# the entry address; sets `shell` (its pid) and `window`.
+start_on_standin() {
+  export DORV_APP_DIR="$E2E_APP"
+  "$PROGRAM" &
+  shell=$!
+  window=$(wait_for_window '^Dorv$' 60) || fail "no window appeared"
+  request_arrives '^GET /__entrada' 30 || fail "the window did not load the entry address"
+}

@@ -2,7 +2,6 @@
 # desktop's browser (here a recorder), and no page gets a second window.
 source "$(dirname "$0")/lib.sh"
 e2e_begin
-export DORV_APP_DIR="$E2E_APP"
 
 # The desktop's default browser, replaced by a recorder of what it is given.
 opened="$E2E_DIR/opened"
@@ -39,10 +38,7 @@ function go() {
 </script></body></html>
 PAGE
 
-"$PROGRAM" &
-shell=$!
-window=$(wait_for_window '^Dorv$' 60) || fail "no window appeared"
-request_arrives '^GET /__entrada' 30 || fail "the window did not load the entry address"
+start_on_standin
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove "$((X + WIDTH / 4))" "$((Y + HEIGHT / 2))" click 1

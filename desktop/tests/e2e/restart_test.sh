@@ -3,12 +3,8 @@
 # process died. Closing with nothing to lose asks nothing.
 source "$(dirname "$0")/lib.sh"
 e2e_begin
-export DORV_APP_DIR="$E2E_APP"
 
-"$PROGRAM" &
-shell=$!
-window=$(wait_for_window '^Dorv$' 60) || fail "no window appeared"
-request_arrives '^GET /__entrada' 30 || fail "the window did not load the entry address"
+start_on_standin
 first=$(recorded_env pid)
 port=$(cat "$E2E_RECORD/port")
 
