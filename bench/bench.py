@@ -214,7 +214,7 @@ def round_floor():
 def round_peer():
     with Home() as home:
         started = now()
-        peer = subprocess.Popen(["python3", os.path.join(os.path.dirname(__file__), "peer.py"), APP],
+        peer = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "peer.py"), APP],
                                 env=home.env)
         entry = wait_note(home.record, "entry")
         add("startup", "peer", (entry - started) / 1e6)
@@ -245,7 +245,7 @@ def round_shell():
         exited = wait_note(home.record, "exited")
         ready = wait_note(home.record, "ready", count=2)
         add("restart", "shell", (ready - exited) / 1e6 - RESTART_PAUSE_MS)
-        wait_note(home.record, "entry", count=2)
+        wait_note(home.record, "page")
         time.sleep(SETTLE_SECONDS)
 
         idle_round("shell", shell)

@@ -6,7 +6,14 @@ import os
 import subprocess
 import sys
 
-import webview
+import gi
+
+# Debian's python3-webview asks for WebKitGTK 4.0; the shell and the floor use
+# 4.1, so the peer is pointed at the same engine to compare like with like.
+_require_version = gi.require_version
+gi.require_version = lambda name, version: _require_version(name, "4.1" if name == "WebKit2" else version)
+
+import webview  # noqa: E402
 
 
 def main():

@@ -11,4 +11,4 @@ cmake --build "$bench_build" -j "$(nproc)" >/dev/null
 
 source "$repo/scripts/xsession.sh"
 xsession_start
-python3 "$repo/bench/bench.py" "$shell_build/bin" "$bench_build/bin" "$repo/bench/app"
+/usr/bin/python3 "$repo/bench/bench.py" "$shell_build/bin" "$bench_build/bin" "$repo/bench/app"

@@ -40,6 +40,17 @@ TEST(ClassifyNavigation, OnlyTheServersOwnPagesStay) {
   EXPECT_EQ(classify_navigation(platform::Url{}, port), refuse);
 }
 
+// Found by fuzzing: the parser saw only the part before a NUL, so this
+// address stayed while its text went on past the server's own.
+TEST(ParseUrl, ANulInsideIsRefused) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"http://127.0.0.1:80\0\0/"s, "http://127.0.0.1:4321\0@example.com/"s, "\0"s}) {
+    const auto parsed = platform::parse_url(text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_EQ(error_text(parsed), "endereço inválido");
+  }
+}
+
 TEST(OnNavigation, WebAddressesGoToTheBrowserAndTheWindowStays) {
   testing::RecordingShell shell;
   EXPECT_TRUE(on_navigation(shell.handle(), url("http://127.0.0.1:4321/a"), port));

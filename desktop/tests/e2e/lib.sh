@@ -146,3 +146,21 @@ start_on_standin() {
   window=$(wait_for_window '^Dorv$' 60) || fail "no window appeared"
   request_arrives '^GET /__entrada' 30 || fail "the window did not load the entry address"
 }
+
+# Prints the id of a visible window of the program other than the given ones
+# and other than its message boxes, waiting at most the given seconds.
+wait_for_other_window() {
+  local seconds=$1 waited=0 id
+  shift
+  while ((waited++ < seconds * 10)); do
+    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+      [ "$(xdotool getwindowpid "$id" 2>/dev/null)" = "$shell" ] || continue
+      [[ " $* " == *" $id "* ]] && continue
+      [ "$(xdotool getwindowname "$id" 2>/dev/null)" = Dorv ] && continue
+      echo "$id"
+      return 0
+    done
+    sleep 0.1
+  done
+  return 1
+}

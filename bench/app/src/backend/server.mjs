@@ -2,7 +2,7 @@
 // on the monotonic clock the benchmark programs share, when it started, when
 // it wrote its readiness line, when the entry address was asked for and when
 // it ended. Each note is one file of BENCH_RECORD holding nanoseconds:
-//   started, ready, entry, exited (appended "-<pid>" so restarts keep both).
+//   started, ready, entry, page (any other address), exited (appended "-<pid>" so restarts keep both).
 //   BENCH_RECORD   folder for the notes
 //   BENCH_DRAIN    bytes to write on standard output on SIGUSR2, in lines
 //                  of 64 KiB ("line"), or as one line with no line feed
@@ -37,7 +37,7 @@ const server = createServer((request, response) => {
     note('exited', now());
     return answer(response, 'application/json', '{}', () => process.exit(0));
   }
-  if (request.url.startsWith('/__entrada')) note('entry', now());
+  note(request.url.startsWith('/__entrada') ? 'entry' : 'page', now());
   answer(response, 'text/html; charset=utf-8', page);
 });
 

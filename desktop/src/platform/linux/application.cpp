@@ -266,7 +266,8 @@ gboolean choose_destination(WebKitDownload* download, gchar* suggested_name, gpo
   WebKitWebView* view = webkit_download_get_web_view(download);
   GtkWidget* top = view != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      nullptr, top != nullptr && gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr,
+      g_dgettext("gtk30", "Save File"),
+      top != nullptr && gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr,
       GTK_FILE_CHOOSER_ACTION_SAVE, g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
       g_dgettext("gtk30", "_Save"), GTK_RESPONSE_ACCEPT, nullptr);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);

@@ -7,6 +7,9 @@
 namespace dorv::platform {
 
 Result<Url> parse_url(std::string_view text) {
+  // The parser reads a C string: with a NUL inside, it would judge only the
+  // part before it while the whole text is kept.
+  if (text.find('\0') != std::string_view::npos) return error("endereço inválido");
   GError* failure = nullptr;
   const std::string owned(text);
   std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(

@@ -1,0 +1,33 @@
+# A file that a page hands out is saved where the user says in the save
+# dialog; the page stays in the window.
+source "$(dirname "$0")/lib.sh"
+e2e_begin
+cat >"$E2E_RECORD/entrada.html" <<'PAGE'
+<!doctype html><html><head><meta charset="utf-8"><title>Dorv</title>
+<style>body{margin:0}a{display:block;width:100vw;height:100vh;background:#14151a}</style></head>
+<body><a href="/relatorio.txt">baixar</a></body></html>
+PAGE
+start_on_standin
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))" click 1
+request_arrives '^GET /relatorio.txt' 15 || fail "the link was not followed"
+dialog=$(wait_for_other_window 15 "$window") || fail "no save dialog"
+target="$E2E_DIR/salvo.txt"
+xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 20 "$target"
+xdotool key --clearmodifiers Return
+waited=0
+until [ -s "$target" ]; do
+  ((waited++ < 150)) || fail "nothing was saved"
+  sleep 0.1
+done
+sleep 0.5
+[ "$(cat "$target")" = "conteúdo do relatório" ] || fail "saved: $(cat "$target")"
+wait_for_colour "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))" 14151A 5 || fail "the page was replaced"
+
+close_window "$window"
+wait_exit "$shell" 10
+[ "$EXIT_CODE" = 0 ] || fail "exit code after closing: $EXIT_CODE"
+echo PASS
