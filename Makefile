@@ -3,7 +3,7 @@ BUILD := build
 ASAN_BUILD := build-asan
 JOBS := $(shell nproc)
 
-.PHONY: setup build test run package clean
+.PHONY: setup build test fuzz run package clean bench
 
 setup:
 	@bash scripts/setup.sh
@@ -21,6 +21,13 @@ test: build
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Each fuzz target runs FUZZ_SECONDS from its seeds (clang, libFuzzer, ASan,
+# UBSan), built in its own folder; a failing input is kept with the seeds.
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash desktop/fuzz/run.sh $(FUZZ_BUILD)
+
 run: build
 	@bash scripts/run.sh $(BUILD)
 
@@ -28,5 +35,11 @@ run: build
 package: build
 	cd $(BUILD) && cpack -G DEB
 
+# Benchmarks under Xvfb against a bare WebKitGTK window and a python3-webview
+# launcher; prints a table and never fails on a figure. BENCH_ROUNDS and
+# BENCH_IDLE_SECONDS shorten a run.
+bench: build
+	@bash bench/run.sh $(BUILD)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-bench

@@ -192,6 +192,7 @@ def server_cold_start(home):
                               stdout=subprocess.PIPE)
     port = json.loads(server.stdout.readline())["porta"]
     ready = wait_note(home.record, "ready")
+    add("server cold start: to its code", "server", (notes(home.record, "started")[0] - started) / 1e6)
     return server, port, (ready - started) / 1e6
 
 
@@ -207,6 +208,7 @@ def round_floor():
         time.sleep(SETTLE_SECONDS)
         add("memory", "floor", status_kib(window.pid, "VmHWM") / 1024)
         add("memory: WebKit helpers", "floor", webkit_helpers_kib(window.pid) / 1024)
+        idle_round("floor", window)
         stop(window)
         stop(server)
 
@@ -222,13 +224,45 @@ def round_peer():
         add("memory", "peer", status_kib(peer.pid, "VmHWM") / 1024)
         add("memory: WebKit helpers", "peer", webkit_helpers_kib(peer.pid) / 1024)
         idle_round("peer", peer)
+        server = note_pid(home.record, "ready")
         stop(peer)
+        # Ended by a signal, the launcher leaves its server behind.
+        try:
+            os.kill(server, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
 
 def idle_round(program, process):
     before = cpu_ns(process.pid)
     time.sleep(IDLE_SECONDS)
     add("idle CPU", program, (cpu_ns(process.pid) - before) / 1e6)
+
+
+def drain_rates(home, pid, program, shell=None):
+    """Both drains of one server; the shell's RSS growth over them."""
+    rss = status_kib(shell.pid, "VmRSS") if shell else 0
+    for number, (shape, size) in enumerate((("line", DRAIN_BYTES), ("flat", FLAT_BYTES)), start=1):
+        os.kill(pid, signal.SIGUSR2)
+        done = wait_note(home.record, f"drained-{number}", seconds=120)
+        began = notes(home.record, f"drain-start-{number}")[0]
+        add("drain", f"{program} {shape}", size / (1 << 20) / ((done - began) / 1e9))
+    if shell:
+        add("drain: shell RSS growth", "shell", status_kib(shell.pid, "VmRSS") - rss)
+
+
+def round_cat():
+    """The same server's output into `cat > /dev/null`, the drain's floor."""
+    with Home() as home:
+        with open(os.devnull, "w") as null:
+            cat = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=null)
+            server = subprocess.Popen(["node", "src/backend/server.mjs"], cwd=APP, env=home.env,
+                                      stdout=cat.stdin)
+            cat.stdin.close()
+            wait_note(home.record, "ready")
+            drain_rates(home, server.pid, "cat")
+            stop(server)
+            stop(cat)
 
 
 def round_shell():
@@ -245,10 +279,12 @@ def round_shell():
         exited = wait_note(home.record, "exited")
         ready = wait_note(home.record, "ready", count=2)
         add("restart", "shell", (ready - exited) / 1e6 - RESTART_PAUSE_MS)
+        add("restart: to its code", "shell", (notes(home.record, "started")[1] - exited) / 1e6 - RESTART_PAUSE_MS)
         wait_note(home.record, "page")
         time.sleep(SETTLE_SECONDS)
 
         idle_round("shell", shell)
+        drain_rates(home, note_pid(home.record, "ready"), "shell", shell)
 
         window = window_of("^Dorv$")
         sent = int(subprocess.run([os.path.join(BENCH_BIN, "bench-close-request"), window],
@@ -274,6 +310,8 @@ TARGETS = {
     "readiness": "median ≤ 1 ms",
     "restart": "≤ 1.05 × server cold start",
     "server cold start": "(the restart's floor)",
+    "restart: to its code": "(exit to the new server's first line)",
+    "server cold start: to its code": "(exec to the server's first line)",
     "drain": "≥ 0.9 × cat",
     "drain: shell RSS growth": "< 1 MiB",
     "idle CPU": "≤ 10 ms",
@@ -287,15 +325,15 @@ def ratio(figure, program, other):
     if program == other:
         return ""
     mine, theirs = figures.get((figure, program)), figures.get((figure, other))
-    if figure == "restart" and other == "floor":
-        theirs = figures.get(("server cold start", "server"))
+    if figure.startswith("restart") and other == "floor":
+        theirs = figures.get((figure.replace("restart", "server cold start"), "server"))
     if not mine or not theirs or statistics.median(theirs) == 0:
         return ""
     return f"{statistics.median(mine) / statistics.median(theirs):.2f}"
 
 
 def print_table():
-    header = f"{'figure':<26}{'program':<12}{'unit':<7}{'median':>10}{'min':>10}{'max':>10}{'n':>4}{'×floor':>8}{'×peer':>7}  target"
+    header = f"{'figure':<32}{'program':<12}{'unit':<7}{'median':>10}{'min':>10}{'max':>10}{'n':>4}{'×floor':>8}{'×peer':>7}  target"
     print(header)
     print("-" * len(header))
     for figure in TARGETS:
@@ -304,17 +342,17 @@ def print_table():
             if not values:
                 continue
             floor = "cat" + program[5:] if figure == "drain" and program.startswith("shell") else "floor"
-            print(f"{figure:<26}{program:<12}{UNITS.get(figure, 'ms'):<7}"
+            print(f"{figure:<32}{program:<12}{UNITS.get(figure, 'ms'):<7}"
                   f"{statistics.median(values):>10.2f}{min(values):>10.2f}{max(values):>10.2f}{len(values):>4}"
                   f"{ratio(figure, program, floor):>8}{ratio(figure, program, 'peer'):>7}  {TARGETS[figure]}")
 
 
 def main():
-    programs = [round_floor, round_shell, round_peer]
+    programs = [round_floor, round_shell, round_peer, round_cat]
     for number in range(ROUNDS):
         # Alternate who goes first, so that no program always finds the
         # caches warm or cold.
-        order = programs[number % 3:] + programs[:number % 3]
+        order = programs[number % len(programs):] + programs[:number % len(programs)]
         for run in order:
             try:
                 run()

@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,42 +35,85 @@ class Descriptor {
   int fd_;
 };
 
-// One listener for the whole run; each input is one connection on it.
-struct Listener {
-  Descriptor socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  std::uint16_t port = 0;
-
-  Listener() {
+// One loopback server for the whole run, on a thread of its own: it answers
+// each connection with the response of the input under test, and the input
+// is done once that connection is closed.
+class Server {
+ public:
+  Server() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (bind(socket.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(socket.get(), 4) != 0 ||
-        getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_.get(), 4) != 0 ||
+        getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       __builtin_trap();
     }
-    port = ntohs(address.sin_port);
+    port_ = ntohs(address.sin_port);
+    std::thread([this] { serve(); }).detach();
   }
-};
 
-// Reads the request to its blank line, answers `response`, closes.
-void answer(int listener, std::string_view response) {
-  Descriptor connection(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-  if (connection.get() < 0) return;
-  std::string request;
-  char block[4096];
-  while (request.find("\r\n\r\n") == std::string::npos) {
-    const ssize_t count = recv(connection.get(), block, sizeof block, 0);
-    if (count <= 0) return;
-    request.append(block, static_cast<std::size_t>(count));
+  std::uint16_t port() const { return port_; }
+
+  // Runs `client` while the server answers its one connection with `response`.
+  template <class Client>
+  auto exchange(std::string_view response, Client&& client) {
+    {
+      std::lock_guard lock(mutex_);
+      response_ = response;
+      answered_ = false;
+    }
+    auto result = client();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return answered_; });
+    return result;
   }
-  while (!response.empty()) {
-    const ssize_t sent = send(connection.get(), response.data(), response.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return;
-    response.remove_prefix(static_cast<std::size_t>(sent));
+
+ private:
+  void serve() {
+    for (;;) {
+      {
+        Descriptor connection(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (connection.get() < 0) continue;
+        answer(connection, current_response());
+      }
+      {
+        std::lock_guard lock(mutex_);
+        answered_ = true;
+      }
+      changed_.notify_all();
+    }
   }
-}
+
+  std::string_view current_response() {
+    std::lock_guard lock(mutex_);
+    return response_;
+  }
+
+  // Reads the request to its blank line, then sends `response`.
+  static void answer(const Descriptor& connection, std::string_view response) {
+    std::string request;
+    char block[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t count = recv(connection.get(), block, sizeof block, 0);
+      if (count <= 0) return;
+      request.append(block, static_cast<std::size_t>(count));
+    }
+    while (!response.empty()) {
+      const ssize_t sent = send(connection.get(), response.data(), response.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return;
+      response.remove_prefix(static_cast<std::size_t>(sent));
+    }
+  }
+
+  Descriptor listener_{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  std::uint16_t port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string_view response_;
+  bool answered_ = false;
+};
 
 void check(std::string_view response, const dorv::Result<std::string>& body) {
   if (!dorv::is_valid_utf8(response)) {
@@ -95,11 +140,12 @@ void check(std::string_view response, const dorv::Result<std::string>& body) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const Listener listener;
+  // Lives as long as the process: its thread never ends.
+  static Server& server = *new Server;
   const std::string_view response(reinterpret_cast<const char*>(data), size);
-  std::thread server(answer, listener.socket.get(), response);
-  const auto body = dorv::control_request(listener.port, std::string(48, 'a'), "GET", "/api/atividade");
-  server.join();
+  const auto body = server.exchange(response, [&] {
+    return dorv::control_request(server.port(), std::string(48, 'a'), "GET", "/api/atividade");
+  });
   check(response, body);
   return 0;
 }

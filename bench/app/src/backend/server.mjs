@@ -4,10 +4,9 @@
 // it ended. Each note is one file of BENCH_RECORD holding nanoseconds:
 //   started, ready, entry, page (any other address), exited (appended "-<pid>" so restarts keep both).
 //   BENCH_RECORD   folder for the notes
-//   BENCH_DRAIN    bytes to write on standard output on SIGUSR2, in lines
-//                  of 64 KiB ("line"), or as one line with no line feed
-//                  ("flat"), as BENCH_DRAIN_SHAPE says; notes drain-start
-//                  and drained
+// On SIGUSR2 it writes 2 GiB on standard output in lines of 64 KiB, on the
+// next SIGUSR2 1 GiB as one line with no line feed; each notes drain-start
+// and drained (as drain-start-<n>, drained-<n>).
 // Asked for its activity it answers 0/0; /api/encerrar ends it at once with
 // code 0; SIGUSR1 ends it with code 75, the code that asks for a restart.
 import { createServer } from 'node:http';
@@ -41,7 +40,12 @@ const server = createServer((request, response) => {
   answer(response, 'text/html; charset=utf-8', page);
 });
 
-process.on('SIGUSR2', () => drain(Number(process.env.BENCH_DRAIN || 0), process.env.BENCH_DRAIN_SHAPE || 'line'));
+let drains = 0;
+process.on('SIGUSR2', () => {
+  drains += 1;
+  if (drains === 1) drain(2 * 1024 ** 3, 'line');
+  else drain(1024 ** 3, 'flat');
+});
 
 process.on('SIGUSR1', () => {
   note('exited', now());
@@ -60,9 +64,9 @@ function drain(total, shape) {
       left -= piece.length;
       if (!output.write(piece)) return output.once('drain', more);
     }
-    output.write('', () => note('drained', now()));
+    output.write('', () => note(`drained-${drains}`, now()));
   };
-  note('drain-start', now());
+  note(`drain-start-${drains}`, now());
   more();
 }
 
