@@ -9,7 +9,7 @@ first=$(recorded_env pid)
 port=$(cat "$E2E_RECORD/port")
 
 server_request POST /api/reiniciar
-request_arrives '^GET / ' 30 || request_arrives '^GET /$' 1 || fail "the window did not reload the root page"
+request_arrives '^GET /( |$)' 30 || fail "the window did not reload the root page"
 second=$(recorded_env pid)
 [ "$second" != "$first" ] || fail "the server was not restarted"
 [ "$(recorded_env env.DORV_PORT)" = "$port" ] || fail "restart port: $(recorded_env env.DORV_PORT)"
