@@ -62,7 +62,7 @@ class WatchTest : public ::testing::Test {
     const std::string token = random_hex_secret(24);
     auto server = launch_server(LaunchRequest{standin_app, data_.path(), &*job_, token, std::nullopt, 0});
     EXPECT_TRUE(server.ok()) << error_text(server);
-    return WatchedServer{server.value(), standin_app, data_.path(), data_ / "logs", &*job_, token,
+    return WatchedServer{server.value(), standin_app, data_.path(), &*job_, token,
                          shell_.handle()};
   }
 

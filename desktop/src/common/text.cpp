@@ -83,33 +83,6 @@ std::size_t invalid_prefix_length(std::string_view bytes) {
   return length;
 }
 
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto decoded = decode_one(bytes);
-    if (!decoded) return false;
-    bytes.remove_prefix(decoded->length);
-  }
-  return true;
-}
-
-std::string remove_unicode_whitespace(std::string_view text) {
-  std::string compacted;
-  compacted.reserve(text.size());
-  while (!text.empty()) {
-    const auto decoded = decode_one(text);
-    const std::size_t length = decoded ? decoded->length : 1;
-    if (!decoded || !is_unicode_whitespace(decoded->code_point)) {
-      compacted.append(text.substr(0, length));
-    }
-    text.remove_prefix(length);
-  }
-  return compacted;
-}
-
-namespace {
-
 // Calls `on_character(offset, length, is_whitespace)` for each character;
 // an invalid byte counts as a character that is not white space.
 template <class OnCharacter>
@@ -125,12 +98,22 @@ void for_each_character(std::string_view text, OnCharacter&& on_character) {
 
 }  // namespace
 
-std::string_view trim_unicode_whitespace_start(std::string_view text) {
-  std::size_t first = text.size();
-  for_each_character(text, [&](std::size_t offset, std::size_t, bool whitespace) {
-    if (!whitespace && first == text.size()) first = offset;
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto decoded = decode_one(bytes);
+    if (!decoded) return false;
+    bytes.remove_prefix(decoded->length);
+  }
+  return true;
+}
+
+std::string remove_unicode_whitespace(std::string_view text) {
+  std::string compacted;
+  compacted.reserve(text.size());
+  for_each_character(text, [&](std::size_t offset, std::size_t length, bool whitespace) {
+    if (!whitespace) compacted.append(text.substr(offset, length));
   });
-  return text.substr(first);
+  return compacted;
 }
 
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
@@ -167,15 +150,11 @@ std::string replace_invalid_utf8(std::string_view bytes) {
 std::string_view trim_unicode_whitespace(std::string_view text) {
   std::size_t start = text.size();
   std::size_t end = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto decoded = decode_one(text.substr(at));
-    const std::size_t length = decoded ? decoded->length : 1;
-    if (!decoded || !is_unicode_whitespace(decoded->code_point)) {
-      start = std::min(start, at);
-      end = at + length;
-    }
-    at += length;
-  }
+  for_each_character(text, [&](std::size_t offset, std::size_t length, bool whitespace) {
+    if (whitespace) return;
+    start = std::min(start, offset);
+    end = offset + length;
+  });
   return start < end ? text.substr(start, end - start) : std::string_view();
 }
 

@@ -18,9 +18,6 @@ bool is_valid_utf8(std::string_view bytes);
 // wherever it stands. Invalid sequences are kept as they are.
 std::string remove_unicode_whitespace(std::string_view text);
 
-// `text` without the Unicode White_Space characters at its start.
-std::string_view trim_unicode_whitespace_start(std::string_view text);
-
 // The runs of `text` between Unicode White_Space characters.
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 

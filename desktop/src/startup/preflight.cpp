@@ -33,11 +33,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-std::string_view last_word(std::string_view line) {
-  const auto words = split_unicode_whitespace(line);
-  return words.empty() ? std::string_view() : words.back();
-}
-
 }  // namespace
 
 RuntimePresence check_webview_runtime() {
@@ -61,10 +56,12 @@ RuntimePresence find_registered_webview_runtime() {
 
 bool registration_names_version(std::string_view reg_output) {
   for (const std::string_view line : split_lines(reg_output)) {
-    const std::string_view value = trim_unicode_whitespace_start(line);
-    if (!value.starts_with("pv")) continue;
-    const std::string_view version = last_word(value);
-    return version != "0.0.0.0" && version != "pv" && !version.empty() && version.front() >= '0' &&
+    // The line, less its leading white space, begins with "pv" exactly when
+    // its first word does.
+    const auto words = split_unicode_whitespace(line);
+    if (words.empty() || !words.front().starts_with("pv")) continue;
+    const std::string_view version = words.back();
+    return version != "0.0.0.0" && version != "pv" && version.front() >= '0' &&
            version.front() <= '9';
   }
   return false;

@@ -96,7 +96,6 @@ void run_startup(platform::AppHandle app) {
 
   const auto data_folder = resolve_data_folder();
   if (!data_folder) return fail_startup(app, error_text(data_folder));
-  const auto log_folder = data_folder.value() / "logs";
 
   if (auto imported = offer_legacy_import(app, app_folder, data_folder.value()); !imported) {
     return fail_startup(app, error_text(imported));
@@ -142,7 +141,6 @@ void run_startup(platform::AppHandle app) {
       .current = server.value(),
       .app_folder = app_folder,
       .data_folder = data_folder.value(),
-      .log_folder = log_folder,
       .job = &job.value(),
       .token = token,
       .app = app,

@@ -27,7 +27,7 @@ Status watch_server(WatchedServer& watched, ShutdownFlags& flags, const WatcherC
     const auto next_count = next_quick_failure_count(exit_code, clock.now() - run_start, count);
     if (!next_count) {
       return error("O servidor do Dorv parou repetidamente (último código: " + std::to_string(exit_code) +
-                   "). Veja " + (watched.log_folder / "node.err.log").string() + ".");
+                   "). Veja " + server_log_path(watched.data_folder).string() + ".");
     }
 
     std::this_thread::sleep_for(restart_pause);

@@ -26,7 +26,6 @@ struct WatchedServer {
   RunningServer current;  // replaced at each restart
   std::filesystem::path app_folder;
   std::filesystem::path data_folder;
-  std::filesystem::path log_folder;
   platform::ServerJob* job = nullptr;
   std::string token;
   platform::AppHandle app;  // reaches the main window

@@ -206,11 +206,21 @@ struct NavigationPolicy {
   std::function<void(const Url&)> on_new_window;
 };
 
-std::string requested_address(WebKitPolicyDecision* decision) {
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+std::string address_of(WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   return uri != nullptr ? uri : "";
+}
+
+std::string requested_address(WebKitPolicyDecision* decision) {
+  return address_of(webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+}
+
+// A page asked for a window; none is made, and the policy says where the
+// address goes.
+void hand_over_new_window(const NavigationPolicy& policy, const std::string& address) {
+  if (!policy.on_new_window) return;
+  if (auto url = parse_url(address); url.ok()) policy.on_new_window(url.value());
 }
 
 bool may_load(const NavigationPolicy& policy, const std::string& address) {
@@ -237,11 +247,7 @@ bool should_save(WebKitResponsePolicyDecision* decision) {
 // policy decision; it gets no window either, and its address goes where the
 // policy says.
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  const auto& policy = *static_cast<const NavigationPolicy*>(data);
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (policy.on_new_window && uri != nullptr) {
-    if (auto url = parse_url(uri); url.ok()) policy.on_new_window(url.value());
-  }
+  hand_over_new_window(*static_cast<const NavigationPolicy*>(data), address_of(action));
   return nullptr;
 }
 
@@ -347,10 +353,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       webkit_policy_decision_ignore(decision);
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      if (policy.on_new_window) {
-        if (auto url = parse_url(requested_address(decision)); url.ok())
-          policy.on_new_window(url.value());
-      }
+      hand_over_new_window(policy, requested_address(decision));
       webkit_policy_decision_ignore(decision);
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
