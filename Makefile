@@ -3,7 +3,7 @@ BUILD := build
 ASAN_BUILD := build-asan
 JOBS := $(shell nproc)
 
-.PHONY: setup build test fuzz run package clean bench
+.PHONY: setup build test fuzz run package clean bench windows test-windows
 
 setup:
 	@bash scripts/setup.sh
@@ -41,5 +41,15 @@ package: build
 bench: build
 	@bash bench/run.sh $(BUILD)
 
+# The Windows edition, cross-compiled with mingw-w64; its tests run under Wine.
+WINDOWS_BUILD := build-windows
+windows: setup
+	cmake -S desktop -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/desktop/cmake/mingw-w64.cmake
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+test-windows: windows
+	bash scripts/wine-tests.sh $(WINDOWS_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) build-bench

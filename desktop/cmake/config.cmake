@@ -6,7 +6,6 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/../src/config/settings.h.in
                ${CMAKE_BINARY_DIR}/generated/config/settings.h @ONLY)
 
 find_program(DORV_BROTLI brotli REQUIRED)
-pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec)
 
 file(GLOB_RECURSE dorv_frontend_files CONFIGURE_DEPENDS ${DORV_FRONTEND_DIR}/*)
 set(dorv_embedded_source ${CMAKE_BINARY_DIR}/generated/config/embedded_files.cpp)
@@ -20,4 +19,10 @@ add_custom_command(
   VERBATIM)
 
 target_sources(dorv_core PRIVATE ${dorv_embedded_source})
-target_link_libraries(dorv_core PRIVATE PkgConfig::BROTLI)
+# Serving the start page needs the decoder; the Windows edition has no web
+# view of its own to serve it to yet.
+if(NOT WIN32)
+  pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec)
+  target_sources(dorv_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src/config/start_page.cpp)
+  target_link_libraries(dorv_core PRIVATE PkgConfig::BROTLI)
+endif()

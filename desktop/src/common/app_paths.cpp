@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/text.h"
 #include "config/config.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
@@ -32,7 +33,7 @@ std::string resolve_node_program() {
   if (const auto bundled = resource_path("node")) {
     const auto program = *bundled / platform::bundled_node_file_name;
     std::error_code failure;
-    if (std::filesystem::is_regular_file(program, failure)) return program.string();
+    if (std::filesystem::is_regular_file(program, failure)) return utf8_of(program);
   }
   return "node";
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,10 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 // empty and its value is at most `max_value`.
 std::optional<std::uint64_t> number_after_key(std::string_view compacted, std::string_view key,
                                               std::uint64_t max_value);
+
+// Paths and UTF-8 text: the program's texts are UTF-8 everywhere, while a
+// path's narrow form follows the system's code page on some platforms.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string utf8_of(const std::filesystem::path& path);
 
 }  // namespace dorv

@@ -1,6 +1,7 @@
 // The outside tools the shell looks for, the platform's way.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/process.h"
@@ -11,6 +12,10 @@ namespace dorv::platform {
 // the interpreter's own search finds the tool; the name is passed as an
 // argument, never spliced into a command line.
 Command tool_version_command(std::string_view tool);
+
+// The program to start for one of the system's own tools ("reg", "cmd"):
+// where the system keeps it, when the platform has such a place.
+std::string system_program(std::string_view name);
 
 // The sentence in the missing-Git warning that says how to install Git here.
 extern const std::string_view git_install_hint;

@@ -30,7 +30,7 @@ constexpr const char* wrong_folder_text =
     "Essa pasta não tem projetos.json. Escolha a pasta onde o Dorv antigo está instalado.";
 
 std::string first_offer_text(const fs::path& app_folder) {
-  return "Encontrei dados do Dorv em " + app_folder.string() +
+  return "Encontrei dados do Dorv em " + utf8_of(app_folder) +
          ".\n\nCopiar seus projetos e conversas para o Dorv Desktop? Os arquivos originais não "
          "serão alterados nem apagados.";
 }
@@ -120,7 +120,7 @@ Status run_migration(const fs::path& old_folder, const fs::path& data_folder) {
   }
   platform::Command command;
   command.program = resolve_node_program();
-  command.arguments = {migration_script, old_folder.string(), data_folder.string()};
+  command.arguments = {migration_script, utf8_of(old_folder), utf8_of(data_folder)};
   command.working_folder = old_folder;
   auto run = platform::run_and_capture(command);
   if (!run) return error("migração: " + error_text(run));

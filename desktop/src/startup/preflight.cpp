@@ -43,7 +43,7 @@ RuntimePresence check_webview_runtime() {
 RuntimePresence find_registered_webview_runtime() {
   for (const std::string_view key : runtime_keys) {
     platform::Command query;
-    query.program = "reg";
+    query.program = platform::system_program("reg");
     query.arguments = {"query", std::string(key) + std::string(runtime_client), "/v", "pv"};
     const auto answer = platform::run_and_capture(query);
     if (!answer) return RuntimePresence::missing;

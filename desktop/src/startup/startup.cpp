@@ -5,6 +5,7 @@
 
 #include "close_flow/close_flow.h"
 #include "common/app_paths.h"
+#include "common/text.h"
 #include "config/build_info.h"
 #include "config/config.h"
 #include "platform/environment.h"
@@ -51,7 +52,7 @@ platform::WindowSettings main_window_settings(platform::AppHandle app, std::stri
 std::string missing_server_entry_text(const std::filesystem::path& app_folder) {
   const std::string hint =
       resource_path("node") ? " A instalação parece incompleta: reinstale o Dorv." : "";
-  return std::string(server_entry_script) + " não encontrado em " + app_folder.string() + "." + hint;
+  return std::string(server_entry_script) + " não encontrado em " + utf8_of(app_folder) + "." + hint;
 }
 
 // Closing the job ends the server and everything it started, before any
@@ -68,13 +69,13 @@ void fail_startup(platform::AppHandle app, std::string_view text) {
 }
 
 std::filesystem::path resolve_app_folder() {
-  if (auto configured = platform::environment_variable("DORV_APP_DIR")) return *configured;
+  if (auto configured = platform::environment_variable("DORV_APP_DIR")) return path_from_utf8(*configured);
   if (auto installed = resource_path("dorv-app")) {
     if (is_existing_file(*installed / server_entry_script)) return *installed;
   }
   std::error_code failure;
   auto checkout = std::filesystem::canonical(
-      std::filesystem::path(build_info::package_folder) / "..", failure);
+      path_from_utf8(build_info::package_folder) / "..", failure);
   if (failure) return {};
   return checkout;
 }

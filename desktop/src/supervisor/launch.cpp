@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/app_paths.h"
+#include "common/text.h"
 #include "platform/environment.h"
 #include "platform/thread.h"
 #include "supervisor/readiness.h"
@@ -15,7 +16,7 @@ namespace {
 platform::Environment server_environment(const LaunchRequest& request) {
   auto environment = platform::Environment::current();
   environment.set("DORV_TOKEN", request.token);
-  environment.set("DORV_DADOS_BASE", request.data_folder.string());
+  environment.set("DORV_DADOS_BASE", utf8_of(request.data_folder));
   environment.set("DORV_PORT", std::to_string(request.expected_port));
   environment.remove("DORV_BOOTSTRAP_TICKET");
   if (request.ticket) environment.set("DORV_BOOTSTRAP_TICKET", *request.ticket);
@@ -84,7 +85,7 @@ Result<RunningServer> launch_server(const LaunchRequest& request) {
   if (!port) {
     request.job->terminate(process);
     return error("o servidor não ficou pronto em " + std::to_string(readiness_time_limit.count()) +
-                 "s. Veja " + log_path.string() + ".");
+                 "s. Veja " + utf8_of(log_path) + ".");
   }
   if (request.expected_port != 0 && *port != request.expected_port) {
     request.job->terminate(process);

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "common/text.h"
+
 namespace dorv {
 
 std::optional<unsigned> next_quick_failure_count(int exit_code, std::chrono::steady_clock::duration run_time,
@@ -27,7 +29,7 @@ Status watch_server(WatchedServer& watched, ShutdownFlags& flags, const WatcherC
     const auto next_count = next_quick_failure_count(exit_code, clock.now() - run_start, count);
     if (!next_count) {
       return error("O servidor do Dorv parou repetidamente (último código: " + std::to_string(exit_code) +
-                   "). Veja " + server_log_path(watched.data_folder).string() + ".");
+                   "). Veja " + utf8_of(server_log_path(watched.data_folder)) + ".");
     }
 
     std::this_thread::sleep_for(restart_pause);

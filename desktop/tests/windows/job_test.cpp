@@ -1,0 +1,82 @@
+// The server job holds the server and everything it starts: closing the job,
+// or the end of its owner's process however it ends, ends them all.
+#include "platform/job.h"
+
+#include "support.h"
+
+namespace dorv::windows_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Owned {
+  DWORD server = 0;
+  DWORD child = 0;
+};
+
+class JobTest : public ::testing::Test {
+ protected:
+  // Starts a job owner and reads the two process ids it reports.
+  Owned start_owner(Child& owner) {
+    EXPECT_TRUE(owner.started());
+    std::istringstream line(owner.read_line());
+    Owned owned;
+    line >> owned.server >> owned.child;
+    EXPECT_TRUE(still_running(owned.server));
+    EXPECT_TRUE(still_running(owned.child));
+    return owned;
+  }
+
+  std::wstring owner_command() {
+    return quoted(built_program("job_owner")) + L" " + quoted(app_.path()) + L" " + quoted(data_.path()) + L" " +
+           quoted(app_ / "child.txt");
+  }
+
+  TempFolder app_;
+  TempFolder data_;
+  const ScopedVariable node_{"DORV_NODE", utf8_of(built_program("standin_server"))};
+  const ScopedVariable child_{"STANDIN_CHILD_PID_OUT", utf8_of(app_ / "child.txt")};
+};
+
+TEST_F(JobTest, KillingTheOwnerEndsTheServerAndItsChild) {
+  Child owner(owner_command());
+  const Owned owned = start_owner(owner);
+  TerminateProcess(owner.process(), 1);
+  EXPECT_TRUE(ends_within(owned.server, 10s));
+  EXPECT_TRUE(ends_within(owned.child, 10s));
+}
+
+TEST_F(JobTest, ClosingTheJobEndsTheServerAndItsChild) {
+  Child owner(owner_command());
+  const Owned owned = start_owner(owner);
+  owner.close_input();
+  EXPECT_EQ(owner.wait(10s), 0);
+  EXPECT_TRUE(ends_within(owned.server, 10s));
+  EXPECT_TRUE(ends_within(owned.child, 10s));
+}
+
+TEST_F(JobTest, EndingAllProcessesLeavesTheJobUsable) {
+  auto job = platform::ServerJob::create();
+  ASSERT_TRUE(job.ok()) << error_text(job);
+  auto sink = platform::open_null_device();
+  ASSERT_TRUE(sink.ok());
+  platform::Command command;
+  command.program = utf8_of(built_program("standin_server"));
+  command.standard_output = &sink.value();
+  command.standard_error = &sink.value();
+  const ScopedVariable mode("STANDIN_MODE", "sleep");
+  auto first = job->start(command);
+  ASSERT_TRUE(first.ok()) << first.failure().description;
+  job->end_all_processes();
+  EXPECT_FALSE(still_running(static_cast<DWORD>(first->id)));
+  auto exit_code = job->wait(first.value());
+  ASSERT_TRUE(exit_code.ok()) << error_text(exit_code);
+  EXPECT_EQ(exit_code.value(), 1);
+
+  auto second = job->start(command);
+  ASSERT_TRUE(second.ok()) << second.failure().description;
+  EXPECT_TRUE(still_running(static_cast<DWORD>(second->id)));
+}
+
+}  // namespace
+}  // namespace dorv::windows_test
