@@ -5,6 +5,7 @@
 //                      than it listens on), "exit" (ends before readiness),
 //                      "sleep" (waits forever, says nothing)
 //   STANDIN_THEN       "exit:N": after readiness, end with code N
+//   (asked for "--version", it answers like Node.js and ends)
 //   STANDIN_CHILD_PID_OUT  starts a copy of itself in "sleep" mode and
 //                      writes that child's process id to this file
 // When ready it answers the control requests: GET /api/atividade with
@@ -123,6 +124,10 @@ void answer(SOCKET client, const std::string& status, const std::string& body) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--version") {
+    std::puts("v20.0.0");
+    return 0;
+  }
   const std::string mode = variable("STANDIN_MODE");
   if (mode == "sleep") Sleep(INFINITE);
   record(argc, argv);
