@@ -3,7 +3,7 @@ BUILD := build
 ASAN_BUILD := build-asan
 JOBS := $(shell nproc)
 
-.PHONY: setup build test fuzz run package clean bench windows test-windows
+.PHONY: setup build test fuzz run package clean bench soak faults windows test-windows
 
 setup:
 	@bash scripts/setup.sh
@@ -14,12 +14,14 @@ build: setup
 
 # Core and integration tests run twice: in the normal build and under
 # AddressSanitizer and UndefinedBehaviorSanitizer. The end-to-end tests run the
-# normal build in a real window under Xvfb.
+# normal build in a real window under Xvfb. Then the Windows edition's tests,
+# under Wine.
 test: build
 	cmake -S desktop -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORV_SANITIZE=ON -DDORV_GUI=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) test-windows
 
 # Each fuzz target runs FUZZ_SECONDS from its seeds (clang, libFuzzer, ASan,
 # UBSan), built in its own folder; a failing input is kept with the seeds.
@@ -27,6 +29,21 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 fuzz: setup
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash desktop/fuzz/run.sh $(FUZZ_BUILD)
+
+# The full robustness runs, outside ctest's time limit: 200 restarts on
+# request, and 20 trials of each random fault (FAULT_SEED repeats a run).
+# `make test` runs the same tests in their short form.
+E2E_ENV = DORV_BIN=$(CURDIR)/$(BUILD)/bin DORV_TEST_FIXTURES=$(CURDIR)/desktop/tests/fixtures DORV_REPO=$(CURDIR)
+SOAK_RESTARTS ?= 200
+FAULT_TRIALS ?= 20
+soak: build
+	$(E2E_ENV) SOAK_RESTARTS=$(SOAK_RESTARTS) bash desktop/tests/e2e/soak_test.sh
+
+faults: build
+	for test in desktop/tests/e2e/fault_*_test.sh desktop/tests/e2e/close_during_restart_test.sh; do \
+	  echo "== $$test"; $(E2E_ENV) FAULT_TRIALS=$(FAULT_TRIALS) bash $$test; \
+	  status=$$?; [ $$status = 0 ] || [ $$status = 77 ] || exit 1; \
+	done
 
 run: build
 	@bash scripts/run.sh $(BUILD)

@@ -40,8 +40,10 @@ key='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A
 answer() {
   local key=$1 id
   id=$(wait_for_window '^Dorv$' 60) || fail "no message box"
-  xdotool windowactivate --sync "$id" 2>/dev/null || true
-  xdotool key --window "$id" "$key"
+  # Keys through XTEST to the active window: Wine takes synthetic events
+  # sent to one window only now and then.
+  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null || true
+  xdotool key "$key"
   # The box goes before the next one may come.
   while xdotool search --onlyvisible --name '^Dorv$' 2>/dev/null | grep -qx "$id"; do sleep 0.1; done
 }
@@ -67,6 +69,7 @@ wine reg add "$key" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
 wine "$bin/dorv-desktop.exe" &
 first=$!
 answer n
+for _ in $(seq 100); do [ -e "$local_data/.migracao-recusada" ] && break; sleep 0.1; done
 [ -e "$local_data/.migracao-recusada" ] || fail "the refusal was not remembered in $local_data"
 wait_for_window '^Dorv$' 60 >/dev/null || fail "no message about the window"
 [ -s "$work/record.txt" ] || fail "the server was not started before the window"
