@@ -12,6 +12,10 @@ namespace dorv::platform {
 // The variable's value, when it is set and its value is valid Unicode.
 std::optional<std::string> environment_variable(std::string_view name);
 
+// True when two variable names name the same variable, the platform's way
+// (Windows ignores case, Linux does not).
+bool same_variable_name(std::string_view a, std::string_view b);
+
 // A copy of an environment, edited before it is handed to a child.
 class Environment {
  public:

@@ -19,14 +19,24 @@ class File {
   File() = default;
   explicit File(Native native) : native_(native) {}
   File(File&& other) noexcept : native_(other.release()) {}
-  File& operator=(File&& other) noexcept;
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      close();
+      native_ = other.release();
+    }
+    return *this;
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File() { close(); }
 
   bool valid() const { return native_ != invalid; }
   Native native() const { return native_; }
-  Native release();
+  Native release() {
+    const Native native = native_;
+    native_ = invalid;
+    return native;
+  }
   void close();
 
  private:

@@ -366,6 +366,64 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 // The program has one window per label and never a window a page opens.
 
+// A page that could not load (the server was down) shows the failure in its
+// place, as the web view would, but with the failed address as the page's
+// base: the view's own error page has none, so a script that goes to "/"
+// from there (the reload after the server came back) would lead nowhere.
+gboolean show_load_failure(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* failure,
+                           gpointer) {
+  if (g_error_matches(failure, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(failure, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(failure, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) {
+    return FALSE;
+  }
+  const std::unique_ptr<gchar, decltype(&g_free)> text(g_markup_escape_text(failure->message, -1), g_free);
+  const std::string page = std::string("<html><body>") + text.get() + "</body></html>";
+  webkit_web_view_load_alternate_html(view, page.c_str(), failing_uri, failing_uri);
+  return TRUE;
+}
+
+// ---- scripts -------------------------------------------------------------------
+
+// A script sent while a page loads waits for that page: run at once it would
+// act on the document about to be replaced (a blank one, or the failure the
+// load is leaving), and its effect would be lost with it.
+struct HeldScripts {
+  std::vector<std::string> scripts;
+};
+
+constexpr const char* held_scripts_key = "dorv-held-scripts";
+
+HeldScripts& held_scripts(WebKitWebView* view) {
+  auto* held = static_cast<HeldScripts*>(g_object_get_data(G_OBJECT(view), held_scripts_key));
+  if (held != nullptr) return *held;
+  held = new HeldScripts;
+  g_object_set_data_full(G_OBJECT(view), held_scripts_key, held,
+                         [](gpointer data) { delete static_cast<HeldScripts*>(data); });
+  return *held;
+}
+
+void evaluate(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void run_or_hold(WebKitWebView* view, std::string script) {
+  if (webkit_web_view_is_loading(view)) {
+    held_scripts(view).scripts.push_back(std::move(script));
+    return;
+  }
+  evaluate(view, script);
+}
+
+// A failed load finishes too, and its failure page then starts a load of
+// its own: the held scripts wait for whatever the view finally shows.
+void run_held_scripts(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED || webkit_web_view_is_loading(view)) return;
+  const auto scripts = std::exchange(held_scripts(view).scripts, {});
+  for (const auto& script : scripts) evaluate(view, script);
+}
+
 // The page's own process died (a crash, or it ran out of memory): rather than
 // leave the user a blank window, load the same server's root page again.
 void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -445,10 +503,8 @@ class GtkShell final : public Shell {
   }
 
   void run_script(std::string_view label, std::string script) override {
-    with_window(label, [script = std::move(script)](WindowParts& parts) {
-      webkit_web_view_evaluate_javascript(parts.view, script.c_str(),
-                                          static_cast<gssize>(script.size()), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+    with_window(label, [script = std::move(script)](WindowParts& parts) mutable {
+      run_or_hold(parts.view, std::move(script));
     });
   }
 
@@ -587,6 +643,8 @@ class GtkShell final : public Shell {
                           new NavigationPolicy{settings.on_navigation, settings.on_new_window},
                           delete_signal_data<NavigationPolicy>, GConnectFlags{});
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(reload_after_crash), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(show_load_failure), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(run_held_scripts), nullptr);
     g_signal_connect(view, "script-dialog", G_CALLBACK(suppress_page_dialog), nullptr);
     isolate_pages(WEBKIT_WEB_VIEW(view));
     watch_downloads(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)));
@@ -658,6 +716,15 @@ void set_window_icon(std::span<const unsigned char> png) {
   g_object_unref(loader);
 }
 
+// Overlay scrollbars flash on every page load and fade out over about three
+// seconds, and each step of the fade repaints the whole web view in this
+// process: some 600 ms of CPU per load in a maximized window, all of it after
+// the page is quiet. Classic scrollbars never animate, and they are what the
+// page shows on Windows too.
+void use_classic_scrollbars() {
+  g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
+}
+
 // The shell's own origin, dorv://localhost/, serves the embedded front end,
 // each response with a nonce of its own in the page and in its policy.
 void serve_own_page(WebKitURISchemeRequest* request, gpointer data) {
@@ -711,6 +778,7 @@ Result<Application> build_application(const ApplicationBuilder& builder,
   }
 
   if (!gtk_init_check(nullptr, nullptr)) return error("não foi possível abrir a tela");
+  gtk_shell::use_classic_scrollbars();
   g_set_application_name(context.product_name.c_str());
   gtk_shell::set_window_icon(context.window_icon_png);
   webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "dorv",

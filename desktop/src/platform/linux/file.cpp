@@ -9,20 +9,6 @@
 
 namespace dorv::platform {
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.release();
-  }
-  return *this;
-}
-
-File::Native File::release() {
-  const Native native = native_;
-  native_ = invalid;
-  return native;
-}
-
 void File::close() {
   // Retrying close on EINTR could close a descriptor another thread just got.
   if (valid()) ::close(static_cast<int>(release()));

@@ -5,28 +5,17 @@
 #include "platform/windows/win32.h"
 
 namespace dorv::platform {
-namespace {
 
 // Windows compares variable names without regard to case (Path and PATH are
-// one variable), and only ASCII letters differ by case in practice.
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
+// one variable); only ASCII letters differ by case in practice.
+bool same_variable_name(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
 }
-
-// The per-drive folders ("=C:=C:\\work") start with '=': the name runs to the
-// next '=' after the first character.
-bool entry_has_name(std::string_view entry, std::string_view name) {
-  const std::size_t equals = entry.find('=', 1);
-  return equals != std::string_view::npos && same_name(entry.substr(0, equals), name);
-}
-
-}  // namespace
 
 std::optional<std::string> environment_variable(std::string_view name) {
   const std::wstring wide_name = win32::wide(name);
@@ -54,22 +43,6 @@ Environment Environment::current() {
   }
   FreeEnvironmentStringsW(block);
   return environment;
-}
-
-void Environment::set(std::string_view name, std::string_view value) {
-  remove(name);
-  entries_.push_back(std::string(name) + "=" + std::string(value));
-}
-
-void Environment::remove(std::string_view name) {
-  std::erase_if(entries_, [&](const std::string& entry) { return entry_has_name(entry, name); });
-}
-
-std::optional<std::string> Environment::get(std::string_view name) const {
-  for (const auto& entry : entries_) {
-    if (entry_has_name(entry, name)) return entry.substr(entry.find('=', 1) + 1);
-  }
-  return std::nullopt;
 }
 
 }  // namespace dorv::platform

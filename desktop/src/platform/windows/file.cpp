@@ -9,20 +9,6 @@ HANDLE handle_of(const File& file) { return reinterpret_cast<HANDLE>(file.native
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.release();
-  }
-  return *this;
-}
-
-File::Native File::release() {
-  const Native native = native_;
-  native_ = invalid;
-  return native;
-}
-
 void File::close() {
   if (valid()) CloseHandle(reinterpret_cast<HANDLE>(release()));
 }
