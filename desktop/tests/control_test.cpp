@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/canned_server.h"
 
 namespace dorv {
@@ -95,6 +97,42 @@ TEST(ControlRequest, AnAnswerLeftOpenTimesOutAfterThreeSeconds) {
   EXPECT_THAT(error_text(body), StartsWith("leitura: "));
   EXPECT_GE(waited, 2900ms);
   EXPECT_LT(waited, 5s);
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// The close flow may ask any number of times in one run: every way a query
+// ends (counts, a refused status, bytes that are not UTF-8, no header, no
+// server at all) closes its connection.
+TEST(QueryActivity, AThousandQueriesInARowLeaveNoDescriptorOpen) {
+  const std::vector<std::string> answers = {
+      "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"ativos\":1,\"naoSalvos\":2}",
+      "HTTP/1.1 404 Not Found\r\n\r\n",
+      "HTTP/1.1 200 OK\r\n\r\n\xff",
+      "sem cabeçalho",
+  };
+  constexpr int queries = 1000;
+  std::vector<std::string> responses;
+  for (int i = 0; i < queries; ++i) responses.push_back(answers[i % answers.size()]);
+  CannedServer server(responses);
+  const auto nowhere = testing::unused_port();
+  const auto before = open_descriptors();
+  int answered = 0;
+  for (int i = 0; i < queries; ++i) {
+    if (query_activity(server.port(), token).ok()) ++answered;
+    if (i % 10 == 0) {
+      EXPECT_FALSE(query_activity(nowhere, token).ok());
+    }
+  }
+  EXPECT_EQ(answered, queries / 4);
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(QueryActivity, ReadsBothCounts) {
