@@ -233,10 +233,10 @@ def round_peer():
             pass
 
 
-def idle_round(program, process):
+def idle_round(program, process, figure="idle CPU"):
     before = cpu_ns(process.pid)
     time.sleep(IDLE_SECONDS)
-    add("idle CPU", program, (cpu_ns(process.pid) - before) / 1e6)
+    add(figure, program, (cpu_ns(process.pid) - before) / 1e6)
 
 
 def drain_rates(home, pid, program, shell=None):
@@ -274,6 +274,9 @@ def round_shell():
         time.sleep(SETTLE_SECONDS)
         add("memory", "shell", status_kib(shell.pid, "VmHWM") / 1024)
         add("memory: WebKit helpers", "shell", webkit_helpers_kib(shell.pid) / 1024)
+        # The floor and the peer are measured idle after their start only; the
+        # shell also after a restart, whose reload is a page load of its own.
+        idle_round("shell", shell, "idle CPU: after start")
 
         os.kill(note_pid(home.record, "ready"), signal.SIGUSR1)
         exited = wait_note(home.record, "exited")
@@ -315,6 +318,7 @@ TARGETS = {
     "drain": "≥ 0.9 × cat",
     "drain: shell RSS growth": "< 1 MiB",
     "idle CPU": "≤ 10 ms",
+    "idle CPU: after start": "≤ 10 ms",
     "close": "≤ 150 ms",
 }
 UNITS = {"memory": "MiB", "memory: WebKit helpers": "MiB", "drain": "MiB/s",
@@ -327,6 +331,8 @@ def ratio(figure, program, other):
     mine, theirs = figures.get((figure, program)), figures.get((figure, other))
     if figure.startswith("restart") and other == "floor":
         theirs = figures.get((figure.replace("restart", "server cold start"), "server"))
+    if figure == "idle CPU: after start":
+        theirs = figures.get(("idle CPU", other))
     if not mine or not theirs or statistics.median(theirs) == 0:
         return ""
     return f"{statistics.median(mine) / statistics.median(theirs):.2f}"

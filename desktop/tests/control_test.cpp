@@ -121,14 +121,20 @@ TEST(QueryActivity, AThousandQueriesInARowLeaveNoDescriptorOpen) {
   constexpr int queries = 1000;
   std::vector<std::string> responses;
   for (int i = 0; i < queries; ++i) responses.push_back(answers[i % answers.size()]);
-  CannedServer server(responses);
   const auto nowhere = testing::unused_port();
+  // Counted with no server around: its thread may still hold the last
+  // connection's other end when the queries are over. One query first, so
+  // that whatever the runtime opens once is already open.
+  EXPECT_FALSE(query_activity(nowhere, token).ok());
   const auto before = open_descriptors();
   int answered = 0;
-  for (int i = 0; i < queries; ++i) {
-    if (query_activity(server.port(), token).ok()) ++answered;
-    if (i % 10 == 0) {
-      EXPECT_FALSE(query_activity(nowhere, token).ok());
+  {
+    CannedServer server(responses);
+    for (int i = 0; i < queries; ++i) {
+      if (query_activity(server.port(), token).ok()) ++answered;
+      if (i % 10 == 0) {
+        EXPECT_FALSE(query_activity(nowhere, token).ok());
+      }
     }
   }
   EXPECT_EQ(answered, queries / 4);

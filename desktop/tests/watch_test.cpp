@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <deque>
+#include <thread>
 
 #include "support/processes.h"
 #include "support/recording_shell.h"
@@ -39,6 +40,41 @@ TEST(NextQuickFailureCount, CountsQuickDeathsAndGivesUpAtTheLimit) {
   for (const auto& c : cases) {
     EXPECT_EQ(next_quick_failure_count(c.exit_code, c.run, c.count), c.next)
         << c.exit_code << " after " << c.run.count() << "s with count " << c.count;
+  }
+}
+
+// The close flow's wait: it ends when the watcher announces the server's end,
+// not at the end of its limit; without an announcement it lasts the limit.
+TEST(WaitForServerStopped, WakesOnTheAnnouncementOrAtTheLimit) {
+  struct Case {
+    const char* name;
+    bool set_before;
+    std::optional<std::chrono::milliseconds> announce_after;
+    std::chrono::milliseconds limit;
+    bool stopped;
+  };
+  const std::vector<Case> cases = {
+      {"already set", true, std::nullopt, 10s, true},
+      {"announced while waiting", false, 50ms, 10s, true},
+      {"never announced", false, std::nullopt, 200ms, false},
+  };
+  for (const auto& c : cases) {
+    ShutdownFlags flags;
+    flags.server_stopped = c.set_before;
+    std::thread watcher([&] {
+      if (!c.announce_after) return;
+      std::this_thread::sleep_for(*c.announce_after);
+      announce_server_stopped(flags);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(wait_for_server_stopped(flags, c.limit), c.stopped) << c.name;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    watcher.join();
+    if (c.stopped) {
+      EXPECT_LT(waited, c.limit / 2) << c.name;
+    } else {
+      EXPECT_GE(waited, c.limit) << c.name;
+    }
   }
 }
 

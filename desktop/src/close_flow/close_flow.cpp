@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "platform/thread.h"
 #include "supervisor/control.h"
+#include "supervisor/watch.h"
 
 namespace dorv {
 namespace {
@@ -16,12 +16,15 @@ constexpr int stop_wait_rounds = 30;
 constexpr auto stop_wait_round = std::chrono::milliseconds(100);
 
 // The server ends on its own after the shutdown request; the watcher says so
-// through the server-stopped flag. After about 3 seconds the program ends
-// anyway, and the server job ends the server.
+// through the server-stopped flag. Each round looks at the flag, then waits
+// up to 100 ms for it: the watcher's announcement ends the round early, so
+// the program ends as soon as the server has, not at the next full round.
+// After about 3 seconds the program ends anyway, and the server job ends the
+// server.
 void wait_for_server_to_stop(const ShutdownFlags& flags) {
   for (int round = 0; round < stop_wait_rounds; ++round) {
     if (flags.server_stopped.load()) return;
-    std::this_thread::sleep_for(stop_wait_round);
+    wait_for_server_stopped(flags, stop_wait_round);
   }
 }
 
