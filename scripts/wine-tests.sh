@@ -2,7 +2,8 @@
 # Runs the Windows edition's tests under Wine, in a Wine prefix of the build's
 # own (made on first use), never the user's.
 set -euo pipefail
-build=${1:?usage: wine-tests.sh BUILD_FOLDER}
+build=${1:?usage: wine-tests.sh BUILD_FOLDER [ctest options]}
+shift
 build=$(cd "$build" && pwd)
 
 export WINEPREFIX="$build/wine"
@@ -15,7 +16,19 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1
 fi
 wineserver --wait || true
-# One server for the whole run: each test then starts in a moment.
-wineserver --persistent
 trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
-ctest --test-dir "$build" --output-on-failure -L windows
+
+# The drivers: one server for all of them, with Wine's own services started
+# here, since services a test's program starts would inherit that test's
+# output and keep it open for as long as the server lives.
+wineserver --persistent
+wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+status=0
+ctest --test-dir "$build" --output-on-failure -L windows -E '^windows\.program$' "$@" || status=$?
+
+# The program in its X window: Wine's desktop belongs to the display it was
+# started on, so this one gets a server of its own, started in its session.
+wineserver --kill >/dev/null 2>&1 || true
+wineserver --wait || true
+ctest --test-dir "$build" --output-on-failure -R '^windows\.program$' "$@" || status=$?
+exit "$status"
