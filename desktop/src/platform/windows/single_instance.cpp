@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -257,21 +258,17 @@ Result<SingleInstanceGuard> SingleInstanceGuard::claim(std::string_view identifi
 // The listener keeps the pipe for the process's life.
 void SingleInstanceGuard::listen(std::function<void(SecondStart)> on_delivery) {
   if (!state_) return;
-  HANDLE pipe = state_->pipe.release();
+  auto pipe = std::make_shared<Handle>(std::move(state_->pipe));
   const bool started = start_detached_thread([pipe, on_delivery = std::move(on_delivery)] {
-    while (accept(pipe)) {
+    while (accept(pipe->get())) {
       std::optional<SecondStart> start;
-      if (client_is_this_user(pipe)) start = receive(pipe);
-      DisconnectNamedPipe(pipe);
+      if (client_is_this_user(pipe->get())) start = receive(pipe->get());
+      DisconnectNamedPipe(pipe->get());
       if (start) on_delivery(std::move(*start));
     }
     report("o canal da instância parou");
-    CloseHandle(pipe);
   });
-  if (!started) {
-    report("não foi possível escutar outras instâncias");
-    CloseHandle(pipe);
-  }
+  if (!started) report("não foi possível escutar outras instâncias");
 }
 
 SingleInstanceGuard::SingleInstanceGuard(Role role, std::unique_ptr<State> state)
