@@ -7,7 +7,6 @@
 
 #include "platform/thread.h"
 #include "supervisor/control.h"
-#include "supervisor/watch.h"
 
 namespace dorv {
 namespace {

@@ -1,27 +1,10 @@
 #include "supervisor/watch.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "common/text.h"
 
 namespace dorv {
-namespace {
-
-// The close flow waits for the server's end in short rounds; announcing the
-// end through this wakes it at once instead of at the end of its round.
-struct StopSignal {
-  std::mutex mutex;
-  std::condition_variable announced;
-};
-
-StopSignal& stop_signal() {
-  static StopSignal signal;
-  return signal;
-}
-
-}  // namespace
 
 std::optional<unsigned> next_quick_failure_count(int exit_code, std::chrono::steady_clock::duration run_time,
                                                  unsigned count) {
@@ -69,22 +52,5 @@ Status watch_server(WatchedServer& watched, ShutdownFlags& flags, const WatcherC
 }
 
 void reload_main_view(platform::AppHandle app) { app->run_script("main", "location.replace('/')"); }
-
-void announce_server_stopped(ShutdownFlags& flags) {
-  StopSignal& signal = stop_signal();
-  {
-    // Set under the lock, so that a waiter between its look at the flag and
-    // its sleep cannot miss the wake-up.
-    std::lock_guard lock(signal.mutex);
-    flags.server_stopped.store(true);
-  }
-  signal.announced.notify_all();
-}
-
-bool wait_for_server_stopped(const ShutdownFlags& flags, std::chrono::milliseconds limit) {
-  StopSignal& signal = stop_signal();
-  std::unique_lock lock(signal.mutex);
-  return signal.announced.wait_for(lock, limit, [&] { return flags.server_stopped.load(); });
-}
 
 }  // namespace dorv

@@ -51,11 +51,4 @@ Status watch_server(WatchedServer& watched, ShutdownFlags& flags = shutdown_flag
 // Loads the root page of the same server in the main window, in place.
 void reload_main_view(platform::AppHandle app);
 
-// Sets the server-stopped flag and wakes every wait_for_server_stopped.
-void announce_server_stopped(ShutdownFlags& flags);
-
-// Waits at most `limit` for the server-stopped flag, waking as soon as it is
-// announced; true once the flag is set.
-bool wait_for_server_stopped(const ShutdownFlags& flags, std::chrono::milliseconds limit);
-
 }  // namespace dorv
