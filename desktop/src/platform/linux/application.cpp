@@ -364,8 +364,6 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
-// The program has one window per label and never a window a page opens.
-
 // A page that could not load (the server was down) shows the failure in its
 // place, as the web view would, but with the failed address as the page's
 // base: the view's own error page has none, so a script that goes to "/"
@@ -636,12 +634,13 @@ class GtkShell final : public Shell {
     size_window(GTK_WINDOW(window), settings);
     gtk_container_add(GTK_CONTAINER(window), view);  // the window now owns the view
 
-    g_signal_connect_data(view, "decide-policy", G_CALLBACK(decide_policy),
-                          new NavigationPolicy{settings.on_navigation, settings.on_new_window},
-                          delete_signal_data<NavigationPolicy>, GConnectFlags{});
-    g_signal_connect_data(view, "create", G_CALLBACK(refuse_new_view),
-                          new NavigationPolicy{settings.on_navigation, settings.on_new_window},
-                          delete_signal_data<NavigationPolicy>, GConnectFlags{});
+    // One policy for both questions, owned by the view: its handlers are gone
+    // before its data is freed.
+    auto* policy = new NavigationPolicy{settings.on_navigation, settings.on_new_window};
+    g_object_set_data_full(G_OBJECT(view), "dorv-navigation-policy", policy,
+                           [](gpointer data) { delete static_cast<NavigationPolicy*>(data); });
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), policy);
+    g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), policy);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(reload_after_crash), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(show_load_failure), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(run_held_scripts), nullptr);
