@@ -53,6 +53,24 @@ bool is_own_authority(const std::string& authority, std::uint16_t port) {
   return digits == std::to_string(port);
 }
 
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The address as a lenient reader takes it, like the web engines: without
+// white space around it, and without white space other than spaces inside.
+std::string cleaned(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  std::string result;
+  for (const char c : text) {
+    if (c == ' ') {
+      result += "%20";
+    } else if (!is_ascii_space(c)) {
+      result.push_back(c);
+    }
+  }
+  return result;
+}
+
 bool written_as_http(std::string_view text) {
   std::string scheme(text.substr(0, 5));
   for (char& c : scheme) c = lower(c);
@@ -72,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (dorv::classify_navigation(url.value(), port) != dorv::NavigationVerdict::stay) return 0;
   const auto& address = url.value();
   if (address.scheme != "http" || address.host != "127.0.0.1" || address.port != port) __builtin_trap();
-  if (!written_as_http(address.text)) __builtin_trap();
-  if (!is_own_authority(written_authority(address.text), port)) __builtin_trap();
+  const std::string as_read = cleaned(address.text);
+  if (!written_as_http(as_read)) __builtin_trap();
+  if (!is_own_authority(written_authority(as_read), port)) __builtin_trap();
   return 0;
 }

@@ -84,13 +84,13 @@ TEST_F(ConfirmAndClose, WithNoServerItEndsWithoutAQuestion) {
 TEST_F(ConfirmAndClose, NoKeepsEverythingAndTheNextCloseAsksAgain) {
   CannedServer server({activity(R"({"ativos":2,"naoSalvos":0})"), activity(R"({"ativos":0,"naoSalvos":3})"),
                        stopped});
-  shell_.answer = [](const RecordingShell::Message&) { return false; };
+  shell_.answer = [](const RecordingShell::Message&) { return platform::MessageAnswer::no; };
   confirm_and_close(context(server.port()));
   EXPECT_FALSE(flags_.close_in_progress);
   EXPECT_FALSE(flags_.shutting_down);
   EXPECT_TRUE(shell_.exit_codes().empty());
 
-  shell_.answer = [](const RecordingShell::Message&) { return true; };
+  shell_.answer = [](const RecordingShell::Message&) { return platform::MessageAnswer::yes; };
   flags_.server_stopped = true;  // the watcher saw the server end
   const auto start = std::chrono::steady_clock::now();
   confirm_and_close(context(server.port()));
@@ -112,7 +112,7 @@ TEST_F(ConfirmAndClose, NoKeepsEverythingAndTheNextCloseAsksAgain) {
 TEST_F(ConfirmAndClose, OnlyOneQuestionIsEverOpen) {
   CannedServer server({activity(R"({"ativos":1})")});
   std::promise<void> shown;
-  std::promise<bool> person;
+  std::promise<platform::MessageAnswer> person;
   shell_.answer = [&](const RecordingShell::Message&) {
     shown.set_value();
     return person.get_future().get();
@@ -121,7 +121,7 @@ TEST_F(ConfirmAndClose, OnlyOneQuestionIsEverOpen) {
   shown.get_future().wait();
 
   confirm_and_close(context(server.port()));  // while the question is open
-  person.set_value(false);
+  person.set_value(platform::MessageAnswer::no);
   first.join();
 
   EXPECT_EQ(shell_.messages().size(), 1u);

@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -322,6 +324,67 @@ TEST_F(JobTest, AKilledKeeperMakesStartAnAssignFailure) {
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.failure().kind, JobStartFailure::Kind::assign);
   EXPECT_TRUE(children_named(getpid(), keeper_comm).empty()) << "the dead keeper was reaped";
+}
+
+// The kernel short of memory, or a person with a task manager, may kill the
+// keeper itself: its servers must not live on without it.
+TEST_F(JobTest, AKilledKeepersServerAndTheServersChildEndWhenTheJobHearsOfIt) {
+  ServerJob job = create_job();
+  JobProcess server = start(job, command("sh", {tree_script.string(), (folder_ / "pids").string()}));
+  auto tree = wait_for_tree(folder_ / "pids");
+  ASSERT_TRUE(tree);
+  const std::string keeper = only_keeper_of(getpid());
+  ASSERT_FALSE(keeper.empty());
+
+  kill(std::stoi(keeper), SIGKILL);
+
+  EXPECT_FALSE(job.wait(server).ok());
+  EXPECT_TRUE(process_ends(tree->server, std::chrono::seconds(10))) << "server " << tree->server;
+  EXPECT_TRUE(process_ends(tree->child, std::chrono::seconds(10))) << "child " << tree->child;
+  kill(std::stoi(tree->grandchild), SIGKILL);  // left its group: beyond reach
+}
+
+// A server that cannot die yet, as in an uninterruptible wait on a hung file
+// system: a tracer holding it at its exit stop does the same to the keeper's
+// wait, for as long as the tracer likes.
+class HeldAtExit {
+ public:
+  explicit HeldAtExit(pid_t pid) : pid_(pid) {
+    held_ = ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT)) == 0;
+  }
+  HeldAtExit(const HeldAtExit&) = delete;
+  HeldAtExit& operator=(const HeldAtExit&) = delete;
+  ~HeldAtExit() { release(); }
+
+  bool held() const { return held_; }
+  void release() {
+    if (!held_) return;
+    ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+    held_ = false;
+  }
+
+ private:
+  pid_t pid_;
+  bool held_ = false;
+};
+
+TEST_F(JobTest, EndingEverythingGivesUpOnAServerThatCannotDieAndTheJobServesOn) {
+  using namespace std::chrono_literals;
+  ServerJob job = create_job();
+  JobProcess stuck = start(job, command("sleep", {"600"}));
+  HeldAtExit hold(static_cast<pid_t>(stuck.id));
+  if (!hold.held()) GTEST_SKIP() << "this machine does not let the test trace its own processes";
+
+  auto ended = std::async(std::launch::async, [&job] { job.end_all_processes(); });
+  const bool gave_up = ended.wait_for(60s) == std::future_status::ready;
+  hold.release();  // whatever happened, let the wait go on
+  ended.wait();
+
+  EXPECT_TRUE(gave_up) << "ending everything waited for the stuck server with no limit";
+  auto code = job.wait(start(job, shell("exit 5")));
+  ASSERT_TRUE(code.ok()) << error_text(code);
+  EXPECT_EQ(code.value(), 5);
+  EXPECT_TRUE(process_ends(std::to_string(stuck.id)));
 }
 
 TEST_F(JobTest, TerminalSignalsDoNotStopTheKeeper) {

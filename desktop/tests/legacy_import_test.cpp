@@ -113,7 +113,7 @@ struct Layout {
 struct OfferCase {
   const char* name;
   std::function<Layout(const fs::path& scratch)> arrange;
-  std::vector<bool> answers;                      // to the messages, in order
+  std::vector<platform::MessageAnswer> answers;   // to the messages, in order
   std::vector<std::optional<std::string>> picks;  // names under scratch; "" an empty path
   std::function<std::vector<RecordingShell::Message>(const Layout&)> expected_messages;
   std::size_t pickers_shown;
@@ -136,28 +136,30 @@ std::vector<RecordingShell::Message> only_first(const Layout& layout) {
   return {first_offer(layout.app)};
 }
 
+using enum platform::MessageAnswer;
+
 const OfferCase offer_cases[] = {
     {"the application folder is the data folder: only the second offer",
      [](const fs::path& scratch) {
        const auto app = with_plain_app(scratch).app;
        return Layout{app, app};
      },
-     {true}, {std::nullopt}, only_second, 1, false, std::nullopt},
+     {yes}, {std::nullopt}, only_second, 1, false, std::nullopt},
     {"the same folder with a trailing separator",
      [](const fs::path& scratch) {
        const auto app = with_plain_app(scratch).app;
        return Layout{app, app.string() + "/"};
      },
-     {true}, {std::nullopt}, only_second, 1, false, std::nullopt},
+     {yes}, {std::nullopt}, only_second, 1, false, std::nullopt},
     {"folders differing only in letter case are different folders",
      [](const fs::path& scratch) {
        return Layout{old_installation(scratch / "app"), scratch / "APP"};
      },
-     {false}, {}, only_first, 0, true, std::nullopt},
+     {no}, {}, only_first, 0, true, std::nullopt},
     {"old data in the application folder: the first offer, Yes imports from it",
-     with_old_app, {true}, {}, only_first, 0, false, "app"},
+     with_old_app, {yes}, {}, only_first, 0, false, "app"},
     {"declining the first offer leaves the marker and asks nothing more",
-     with_old_app, {false}, {}, only_first, 0, true, std::nullopt},
+     with_old_app, {no}, {}, only_first, 0, true, std::nullopt},
     {"projetos.json already in the data folder: no question at all",
      [](const fs::path& scratch) {
        auto layout = with_old_app(scratch);
@@ -192,25 +194,29 @@ const OfferCase offer_cases[] = {
        fs::create_directories(scratch / "app/projetos.json");
        return Layout{scratch / "app", scratch / "data"};
      },
-     {false}, {}, only_second, 0, true, std::nullopt},
+     {no}, {}, only_second, 0, true, std::nullopt},
     {"declining the second offer leaves the marker",
-     with_plain_app, {false}, {}, only_second, 0, true, std::nullopt},
+     with_plain_app, {no}, {}, only_second, 0, true, std::nullopt},
+    {"the first offer closed without an answer: no marker, no import, no second offer",
+     with_old_app, {dismissed}, {}, only_first, 0, false, std::nullopt},
+    {"the second offer closed without an answer: no marker and no picker",
+     with_plain_app, {dismissed}, {}, only_second, 0, false, std::nullopt},
     {"a picked folder without projetos.json: a warning, the picker again; cancel leaves no marker",
      [](const fs::path& scratch) {
        fs::create_directories(scratch / "elsewhere");
        return with_plain_app(scratch);
      },
-     {true, true}, {"elsewhere", std::nullopt},
+     {yes, yes}, {"elsewhere", std::nullopt},
      [](const Layout&) { return std::vector{second_offer, wrong_folder}; }, 2, false,
      std::nullopt},
     {"a choice that is no local folder: the picker again without a word",
-     with_plain_app, {true}, {"", std::nullopt}, only_second, 2, false, std::nullopt},
+     with_plain_app, {yes}, {"", std::nullopt}, only_second, 2, false, std::nullopt},
     {"a picked old installation is imported from",
      [](const fs::path& scratch) {
        old_installation(scratch / "old");
        return with_plain_app(scratch);
      },
-     {true}, {"old"}, only_second, 1, false, "old"},
+     {yes}, {"old"}, only_second, 1, false, "old"},
 };
 
 TEST_F(LegacyImportTest, OffersAsTheDataFolderAndTheAnswersDecide) {
@@ -223,7 +229,7 @@ TEST_F(LegacyImportTest, OffersAsTheDataFolderAndTheAnswersDecide) {
     RecordingShell shell;
     std::size_t answered = 0;
     shell.answer = [&](const RecordingShell::Message&) {
-      return answered < each.answers.size() && each.answers[answered++];
+      return answered < each.answers.size() ? each.answers[answered++] : platform::MessageAnswer::no;
     };
     std::size_t picked = 0;
     shell.folder_answer = [&](std::string_view) -> std::optional<fs::path> {
@@ -379,6 +385,23 @@ TEST_F(LegacyImportTest, ARealImportCopiesProjectsAndConversationsAndLeavesTheOl
   RecordingShell later;
   ASSERT_TRUE(offer_legacy_import(later.handle(), old_folder, data).ok());
   EXPECT_TRUE(later.messages().empty());
+}
+
+// DORV_APP_DIR may be relative; the script runs inside the old folder and
+// must still find both folders where the shell meant them.
+TEST_F(LegacyImportTest, RelativeFoldersAreHandedToTheScriptWhole) {
+  const auto old_folder = scratch_ / "velho";
+  write_file(old_folder / "projetos.json", "[]");
+  fs::create_directories(old_folder / "src/backend");
+  fs::copy_file(repository / "src/backend/migrar.mjs", old_folder / "src/backend/migrar.mjs");
+  const auto working_folder = fs::current_path();
+  fs::current_path(scratch_.path());
+
+  auto result = run_migration("velho", "dados");
+  fs::current_path(working_folder);
+
+  ASSERT_TRUE(result.ok()) << error_text(result);
+  EXPECT_EQ(read_file(scratch_ / "dados/projetos.json"), "[]");
 }
 
 TEST(Utf8Repair, EachMaximalInvalidSubsequenceBecomesOneReplacementCharacter) {

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/navigation_cases.h"
 #include "support/recording_shell.h"
 
 namespace dorv {
 namespace {
 
-constexpr std::uint16_t port = 4321;
+constexpr std::uint16_t port = testing::navigation_port;
 
 platform::Url url(const std::string& text) {
   auto parsed = platform::parse_url(text);
@@ -16,28 +17,17 @@ platform::Url url(const std::string& text) {
 }
 
 TEST(ClassifyNavigation, OnlyTheServersOwnPagesStay) {
-  using enum NavigationVerdict;
-  const std::vector<std::pair<std::string, NavigationVerdict>> cases = {
-      {"http://127.0.0.1:4321/", stay},
-      {"http://127.0.0.1:4321/projetos?x=1#y", stay},
-      {"HTTP://127.0.0.1:4321/", stay},
-      {"http://localhost:4321/", open_outside},
-      {"http://127.0.0.1:4322/", open_outside},
-      {"http://127.0.0.1/", open_outside},
-      {"https://127.0.0.1:4321/", open_outside},
-      {"http://[::1]:4321/", open_outside},
-      {"http://127.0.0.2:4321/", open_outside},
-      {"https://example.com/", open_outside},
-      {"mailto:alguem@example.com", refuse},
-      {"file:///etc/passwd", refuse},
-      {"data:text/html,oi", refuse},
-      {"javascript:alert(1)", refuse},
-      {"about:blank", refuse},
-  };
-  for (const auto& [text, verdict] : cases) {
+  for (const auto& [text, verdict] : testing::navigation_cases()) {
     EXPECT_EQ(classify_navigation(url(text), port), verdict) << text;
   }
-  EXPECT_EQ(classify_navigation(platform::Url{}, port), refuse);
+  EXPECT_EQ(classify_navigation(platform::Url{}, port), NavigationVerdict::refuse);
+}
+
+TEST(ClassifyNavigation, TextsNoEngineHandsOverNeverStay) {
+  for (const auto& text : testing::never_stay()) {
+    const auto parsed = platform::parse_url(text);
+    EXPECT_TRUE(!parsed.ok() || classify_navigation(parsed.value(), port) != NavigationVerdict::stay) << text;
+  }
 }
 
 // Found by fuzzing: the parser saw only the part before a NUL, so this

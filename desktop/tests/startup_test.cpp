@@ -104,7 +104,7 @@ TEST_F(StartupTest, AFailedWindowLeavesNoServerBehindTheMessage) {
   bool server_gone_when_shown = false;
   shell_.answer = [&](const RecordingShell::Message&) {
     server_gone_when_shown = testing::process_gone(std::stol(testing::read_file(scratch_ / "pid")));
-    return true;
+    return platform::MessageAnswer::yes;
   };
 
   run_startup(shell_.handle());

@@ -8,11 +8,19 @@
 // mark of a finished import, so after any failure it is absent and the
 // import is offered again at the next start.
 //
-// Exit 0 on success; otherwise one line in Portuguese on stderr and exit 1
-// (2 for a wrong command line).
+// The copy holds no symbolic links: one copied as a link would let the new
+// installation write into the old one's files. A link that really lands
+// inside the old folder is copied as what it points to; any other (leading
+// out, dangling, or looping) is skipped and named on stderr.
+//
+// Exit 0 on success, with one line on stderr per skipped entry; otherwise one
+// line in Portuguese on stderr and exit 1 (2 for a wrong command line).
 
-import { closeSync, cpSync, fsyncSync, mkdirSync, openSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import {
+  chmodSync, closeSync, copyFileSync, fsyncSync, lstatSync, mkdirSync, openSync, readdirSync, readFileSync,
+  realpathSync, renameSync, rmSync, statSync, unlinkSync, utimesSync, writeFileSync,
+} from 'node:fs';
+import { isAbsolute, join, relative, resolve, sep } from 'node:path';
 
 function motivo(erro) {
   return erro?.code ?? erro?.message ?? String(erro);
@@ -46,15 +54,100 @@ function lerProjetosAntigos(pastaAntiga) {
   return { conteudo };
 }
 
+function ehLink(caminho) {
+  try {
+    return lstatSync(caminho).isSymbolicLink();
+  } catch (erro) {
+    if (erro.code === 'ENOENT' || erro.code === 'ENOTDIR') return false;
+    throw erro;
+  }
+}
+
+// The folder itself counts as inside.
+function dentroDe(pasta, caminho) {
+  const trecho = relative(pasta, caminho);
+  return trecho === '' || (!isAbsolute(trecho) && trecho !== '..' && !trecho.startsWith(`..${sep}`));
+}
+
+function ignorar(copia, porque, nome) {
+  copia.ignorados.push(`ignorado (${porque}): ${nome}`);
+}
+
+// A previous, interrupted import may have left this file behind, maybe
+// read-only: it is removed rather than opened for writing, as cp with force does.
+function copiarArquivo(origem, info, destino) {
+  rmSync(destino, { force: true });
+  copyFileSync(origem, destino);
+  utimesSync(destino, info.atime, info.mtime);
+}
+
+function copiarPasta(copia, origem, info, destino, nome, abertas) {
+  let criada = true;
+  try {
+    mkdirSync(destino);
+  } catch (erro) {
+    // A folder left by an interrupted import is filled again.
+    if (erro.code !== 'EEXIST' || !lstatSync(destino).isDirectory()) throw erro;
+    criada = false;
+  }
+  for (const item of readdirSync(origem).sort()) {
+    copiarEntrada(copia, join(origem, item), join(destino, item), `${nome}/${item}`, [...abertas, origem]);
+  }
+  // Only now: a read-only folder would refuse its own contents.
+  if (criada) chmodSync(destino, info.mode);
+}
+
+// `origem` lies in a folder reached by its real path, so unless it is a link
+// it is its own real path; `abertas` are the real paths of the folders being
+// copied around it, which a link must not lead back into.
+function copiarEntrada(copia, origem, destino, nome, abertas) {
+  // An older version of this script copied links as links; one left behind
+  // is replaced (or just removed, if its entry is now skipped).
+  if (ehLink(destino)) unlinkSync(destino);
+  let info = lstatSync(origem);
+  let real = origem;
+  if (info.isSymbolicLink()) {
+    try {
+      real = realpathSync(origem);
+    } catch (erro) {
+      if (erro.code === 'ENOENT' || erro.code === 'ENOTDIR') return ignorar(copia, 'link quebrado', nome);
+      if (erro.code === 'ELOOP') return ignorar(copia, 'ciclo de links', nome);
+      throw erro;
+    }
+    // Judged by where it really lands, so neither ".." nor a link in the
+    // middle of the way lets it out.
+    if (!dentroDe(copia.antiga, real)) return ignorar(copia, 'link para fora da pasta antiga', nome);
+    info = statSync(real);
+  }
+  // Only a link can lead here (overlapping folders are refused before), and
+  // copying the copy while it grows would never end.
+  if (dentroDe(copia.destino, real)) return ignorar(copia, 'dentro da pasta de dados', nome);
+  if (info.isDirectory()) {
+    if (abertas.includes(real)) return ignorar(copia, 'ciclo de links', nome);
+    return copiarPasta(copia, real, info, destino, nome, abertas);
+  }
+  if (info.isFile()) return copiarArquivo(real, info, destino);
+  throw new Error(`${nome} não é arquivo nem pasta`);
+}
+
 function copiarConversas(pastaAntiga, pastaDados) {
   const origem = join(pastaAntiga, 'conversas');
   const tipo = tipoDe(origem);
-  if (tipo === 'ausente') return {};
-  if (tipo !== 'pasta') return { erro: 'conversas na pasta antiga não é uma pasta' };
+  // A dangling link goes on, to be named as skipped.
+  if (tipo === 'ausente' && !ehLink(origem)) return {};
+  if (tipo === 'arquivo' || tipo === 'outro') return { erro: 'conversas na pasta antiga não é uma pasta' };
   try {
-    // force: a previous, interrupted import may have left some of these behind.
-    cpSync(origem, join(pastaDados, 'conversas'), { recursive: true, force: true, preserveTimestamps: true });
-    return {};
+    const antiga = realpathSync(pastaAntiga);
+    const destino = join(realpathSync(pastaDados), 'conversas');
+    if (tipo === 'pasta') {
+      const realOrigem = realpathSync(origem);
+      if (dentroDe(realOrigem, destino) || dentroDe(destino, realOrigem)) {
+        return { erro: 'não foi possível copiar as conversas (a pasta de dados e a antiga se sobrepõem)' };
+      }
+    }
+    const copia = { antiga, destino, ignorados: [] };
+    copiarEntrada(copia, join(antiga, 'conversas'), destino, 'conversas', []);
+    return { ignorados: copia.ignorados };
   } catch (erro) {
     return { erro: `não foi possível copiar as conversas (${motivo(erro)})` };
   }
@@ -95,7 +188,13 @@ function migrar(pastaAntiga, pastaDados) {
   }
   const conversas = copiarConversas(pastaAntiga, pastaDados);
   if (conversas.erro) return conversas;
-  return gravarProjetos(pastaDados, projetos.conteudo);
+  const gravados = gravarProjetos(pastaDados, projetos.conteudo);
+  if (gravados.erro) return gravados;
+  return conversas;
+}
+
+function emUmaLinha(texto) {
+  return `${texto.replace(/[\r\n]+/g, ' ')}\n`;
 }
 
 function principal(argumentos) {
@@ -109,8 +208,13 @@ function principal(argumentos) {
   } catch (erro) {
     resultado = { erro: `falha inesperada na importação (${motivo(erro)})` };
   }
-  if (!resultado.erro) return 0;
-  process.stderr.write(`${resultado.erro.replace(/[\r\n]+/g, ' ')}\n`);
+  if (!resultado.erro) {
+    // Skipped entries are no failure, so they are named only when the import
+    // stands: after a failure stderr keeps to its single line.
+    for (const linha of resultado.ignorados ?? []) process.stderr.write(emUmaLinha(linha));
+    return 0;
+  }
+  process.stderr.write(emUmaLinha(resultado.erro));
   return 1;
 }
 

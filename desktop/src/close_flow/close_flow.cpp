@@ -34,8 +34,9 @@ bool user_agrees_to_close(const CloseContext& context) {
   if (!counts) return true;
   const auto warning = compose_close_warning(counts->ativos, counts->naoSalvos);
   if (!warning) return true;
+  // A dismissed question keeps the window, as No does.
   return context.app->show_message(*warning, platform::MessageIcon::information,
-                                   platform::MessageButtons::yes_no);
+                                   platform::MessageButtons::yes_no) == platform::MessageAnswer::yes;
 }
 
 }  // namespace

@@ -18,6 +18,11 @@ namespace dorv::platform {
 enum class MessageIcon { information, warning, error };
 enum class MessageButtons { ok, yes_no };
 
+// What the person did with a message box. OK counts as yes. Closing the box
+// without choosing a button (Escape, the title bar's close button) is no
+// answer at all, which a question may treat differently from No.
+enum class MessageAnswer { yes, no, dismissed };
+
 struct WindowSettings {
   std::string label;
   std::string url;  // loaded as an external address
@@ -40,9 +45,9 @@ class Shell {
   virtual ~Shell() = default;
 
   // Shows a message box titled with the product name, without an owner
-  // window, and blocks the calling (background) thread until it is answered.
-  // True for OK or Yes.
-  virtual bool show_message(std::string_view text, MessageIcon icon, MessageButtons buttons) = 0;
+  // window, and blocks the calling (background) thread until it is answered
+  // or dismissed.
+  virtual MessageAnswer show_message(std::string_view text, MessageIcon icon, MessageButtons buttons) = 0;
 
   // Shows the folder picker with this title, without an owner window, and
   // blocks the calling (background) thread until it is answered. The chosen

@@ -13,6 +13,7 @@ namespace dorv {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::MessageAnswer;
 using platform::MessageButtons;
 using platform::MessageIcon;
 
@@ -76,6 +77,14 @@ Status create_folder(const fs::path& folder) {
   return Ok{};
 }
 
+// The path from the file system's root; as given when the working folder
+// cannot be read, which the script then reports.
+fs::path whole_path(const fs::path& path) {
+  std::error_code failure;
+  fs::path whole = fs::absolute(path, failure);
+  return failure ? path : whole;
+}
+
 // What the script said on standard error, fit to show: valid UTF-8 without
 // the surrounding white space.
 std::string script_complaint(const std::string& standard_error) {
@@ -86,18 +95,28 @@ std::string script_complaint(const std::string& standard_error) {
 
 Status offer_legacy_import(platform::AppHandle app, const fs::path& app_folder,
                            const fs::path& data_folder) {
+  // Only No refuses: an offer closed without an answer leaves no marker, so
+  // it comes back at the next start, as a cancelled folder pick does.
   if (first_offer_applies(app_folder, data_folder)) {
-    if (app->show_message(first_offer_text(app_folder), MessageIcon::information,
-                          MessageButtons::yes_no)) {
-      return run_migration(app_folder, data_folder);
+    switch (app->show_message(first_offer_text(app_folder), MessageIcon::information,
+                              MessageButtons::yes_no)) {
+      case MessageAnswer::yes:
+        return run_migration(app_folder, data_folder);
+      case MessageAnswer::no:
+        return mark_refusal(data_folder);
+      case MessageAnswer::dismissed:
+        return Ok{};
     }
-    return mark_refusal(data_folder);
   }
   if (data_folder_settled(data_folder)) return Ok{};
-  if (!app->show_message(second_offer_text, MessageIcon::information, MessageButtons::yes_no)) {
-    return mark_refusal(data_folder);
+  switch (app->show_message(second_offer_text, MessageIcon::information, MessageButtons::yes_no)) {
+    case MessageAnswer::yes:
+      break;
+    case MessageAnswer::no:
+      return mark_refusal(data_folder);
+    case MessageAnswer::dismissed:
+      return Ok{};
   }
-  // A cancelled picker leaves no marker: the question comes back next time.
   const auto old_folder = pick_old_folder(app);
   if (!old_folder) return Ok{};
   return run_migration(*old_folder, data_folder);
@@ -120,7 +139,9 @@ Status run_migration(const fs::path& old_folder, const fs::path& data_folder) {
   }
   platform::Command command;
   command.program = resolve_node_program();
-  command.arguments = {migration_script, utf8_of(old_folder), utf8_of(data_folder)};
+  // The script runs inside the old folder: relative folders would be read
+  // from there a second time, so it gets them whole.
+  command.arguments = {migration_script, utf8_of(whole_path(old_folder)), utf8_of(whole_path(data_folder))};
   command.working_folder = old_folder;
   auto run = platform::run_and_capture(command);
   if (!run) return error("migração: " + error_text(run));

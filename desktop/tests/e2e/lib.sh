@@ -94,6 +94,18 @@ descendants() {
   done
 }
 
+# Kills every page process of the shell, since the web view may keep a spare
+# one beside the page's own.
+kill_page_processes() {
+  local pid found=''
+  for pid in $(descendants "$shell"); do
+    # The kernel keeps only the first 15 characters of a command's name.
+    [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = WebKitWebProces ] && found="$found $pid"
+  done
+  [ -n "$found" ] || fail "no page process found"
+  kill -9 $found
+}
+
 # Waits up to the given seconds for a line of the request log to match.
 request_arrives() {
   local pattern=$1 seconds=$2 waited=0

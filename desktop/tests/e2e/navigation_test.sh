@@ -31,7 +31,9 @@ function go() {
     () => { location.href = `http://localhost:${location.port}/nav/localhost`; },
     () => { location.href = 'https://example.com/externo'; },
     () => { location.href = 'mailto:alguem@example.com'; },
-    () => { location.href = '/nav/chegou'; },
+    // An own address the strict URL grammar refuses: a stray '%' and an
+    // escaped byte that is not UTF-8.
+    () => { location.href = '/nav/chegou?q=100%&x=%FF'; },
   ];
   steps.forEach((step, i) => setTimeout(step, 400 * (i + 1)));
 }
@@ -45,6 +47,7 @@ xdotool mousemove "$((X + WIDTH / 4))" "$((Y + HEIGHT / 2))" click 1
 sleep 0.5
 xdotool mousemove "$((X + 3 * WIDTH / 4))" "$((Y + HEIGHT / 2))" click 1
 request_arrives '^GET /nav/chegou' 30 || fail "a navigation to the server's own page did not load"
+grep -qF 'GET /nav/chegou?q=100%&x=%FF' "$E2E_RECORD/requests.log" || fail "the odd own address changed on the way"
 
 for address in https://example.com/alvo https://example.com/janela \
   "http://localhost:$(cat "$E2E_RECORD/port")/nav/localhost" https://example.com/externo; do
@@ -54,6 +57,12 @@ done
 grep -qE '/nav/(propria|localhost)' "$E2E_RECORD/requests.log" && fail "the window loaded what it should not"
 [ "$(xdotool search --onlyvisible --name '.' 2>/dev/null | while read -r id; do
   xdotool getwindowpid "$id" 2>/dev/null; done | grep -cx "$shell")" = 1 ] || fail "the program has more than one window"
+
+# The page process dies on that odd address: the window still finds its way
+# back to the server's root page.
+: >"$E2E_RECORD/requests.log"
+kill_page_processes
+request_arrives '^GET /( |$)' 30 || fail "the window did not reload after its page process died on an odd address"
 
 close_window "$window"
 wait_exit "$shell" 10

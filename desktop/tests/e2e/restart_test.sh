@@ -16,15 +16,7 @@ second=$(recorded_env pid)
 [ -z "$(recorded_env env.DORV_BOOTSTRAP_TICKET)" ] || fail "a restarted server got the ticket"
 
 : >"$E2E_RECORD/requests.log"
-# Every page process, since the web view may keep a spare one beside the
-# page's own.
-page_processes=''
-for pid in $(descendants "$shell"); do
-  # The kernel keeps only the first 15 characters of a command's name.
-  [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = WebKitWebProces ] && page_processes="$page_processes $pid"
-done
-[ -n "$page_processes" ] || fail "no page process found"
-kill -9 $page_processes
+kill_page_processes
 request_arrives '^GET /$' 30 || fail "the window did not reload after its page process died"
 
 close_window "$window"

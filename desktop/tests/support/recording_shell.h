@@ -21,7 +21,9 @@ class RecordingShell : public platform::Shell {
   };
 
   // What the person does when a message is shown; answers Yes/OK by default.
-  std::function<bool(const Message&)> answer = [](const Message&) { return true; };
+  std::function<platform::MessageAnswer(const Message&)> answer = [](const Message&) {
+    return platform::MessageAnswer::yes;
+  };
   // What building a window gives.
   std::function<Status(const platform::WindowSettings&)> window_result =
       [](const platform::WindowSettings&) { return Status(Ok{}); };
@@ -38,8 +40,8 @@ class RecordingShell : public platform::Shell {
     return folder_answer(title);
   }
 
-  bool show_message(std::string_view text, platform::MessageIcon icon,
-                    platform::MessageButtons buttons) override {
+  platform::MessageAnswer show_message(std::string_view text, platform::MessageIcon icon,
+                                       platform::MessageButtons buttons) override {
     Message message{std::string(text), icon, buttons};
     {
       std::lock_guard lock(mutex_);

@@ -4,7 +4,7 @@
 import { describe, it, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -42,7 +42,66 @@ function conteudo(pasta) {
   return mapa;
 }
 
+// Like conteudo(), but a symbolic link shows as "-> alvo" instead of being
+// followed (readdirSync's own recursion would follow a looping one forever).
+function retrato(pasta, prefixo = '') {
+  const mapa = {};
+  for (const nome of readdirSync(join(pasta, prefixo)).sort()) {
+    const relativo = prefixo ? `${prefixo}/${nome}` : nome;
+    const caminho = join(pasta, relativo);
+    const info = lstatSync(caminho);
+    if (info.isSymbolicLink()) mapa[relativo] = `-> ${readlinkSync(caminho)}`;
+    else if (info.isDirectory()) Object.assign(mapa, retrato(pasta, relativo));
+    else mapa[relativo] = readFileSync(caminho, 'utf8');
+  }
+  return mapa;
+}
+
 const PROJETOS = '[{"nome":"Relatório","pasta":"/home/ana/relatório"}]';
+const UM = '{"id":1}';
+const VELHO = '{"id":"velho"}';
+const SEGREDO = 'não faz parte da instalação antiga';
+
+// An old installation with conversas/um.json and arquivo/velho.json, next to a
+// folder fora/ that is not part of it, plus the given symbolic links
+// ({caminho relativo à pasta antiga: alvo}); "<raiz>" in a target stands for
+// the temporary folder, to write absolute targets.
+function cenarioComLinks(links) {
+  const c = cenario({ 'projetos.json': PROJETOS, 'conversas/um.json': UM, 'arquivo/velho.json': VELHO });
+  mkdirSync(join(c.raiz, 'fora'));
+  writeFileSync(join(c.raiz, 'fora', 'segredo.json'), SEGREDO);
+  ligar(c.antiga, links, c.raiz);
+  return c;
+}
+
+function ligar(pasta, links, raiz) {
+  for (const [caminho, alvo] of Object.entries(links)) {
+    mkdirSync(dirname(join(pasta, caminho)), { recursive: true });
+    symlinkSync(alvo.replace('<raiz>', raiz), join(pasta, caminho));
+  }
+}
+
+// Everything in the temporary folder but the data folder.
+function foraDosDados(c) {
+  const mapa = retrato(c.raiz);
+  for (const nome of Object.keys(mapa)) if (nome.startsWith('base/')) delete mapa[nome];
+  return mapa;
+}
+
+// Writes over every imported conversation, as the application will do later.
+function alterarConversasImportadas(c) {
+  for (const nome of Object.keys(retrato(c.dados))) {
+    if (nome.startsWith('conversas/')) writeFileSync(join(c.dados, nome), 'alterado na pasta de dados');
+  }
+}
+
+// The entries named on stderr as skipped, one line each.
+function ignorados(stderr) {
+  return stderr.split('\n').filter(Boolean).map((linha) => {
+    assert.match(linha, /^ignorado \(.+\): /);
+    return linha.replace(/^ignorado \(.+?\): /, '');
+  }).sort();
+}
 
 describe('migrar.mjs', () => {
   it('copia conversas (recursivamente) e projetos.json, sem tocar na pasta antiga', () => {
@@ -71,6 +130,56 @@ describe('migrar.mjs', () => {
     writeFileSync(join(dados, 'conversas', 'meia.json'), '{');
     assert.equal(migrar(antiga, dados).codigo, 0);
     assert.equal(readFileSync(join(dados, 'projetos.json'), 'utf8'), PROJETOS);
+  });
+
+  // [name, links in the old folder, conversations copied besides um.json, entries skipped]
+  const links = [
+    ['link relativo para um arquivo', { 'conversas/ligado.json': 'um.json' }, { 'conversas/ligado.json': UM }, []],
+    ['link absoluto para um arquivo fora de conversas/', { 'conversas/velho.json': '<raiz>/antiga/arquivo/velho.json' },
+      { 'conversas/velho.json': VELHO }, []],
+    ['link para uma pasta, numa subpasta', { 'conversas/2025/arquivo': '../../arquivo' },
+      { 'conversas/2025/arquivo/velho.json': VELHO }, []],
+    ['link para fora da pasta antiga', { 'conversas/fora.json': '../../fora/segredo.json' }, {}, ['conversas/fora.json']],
+    ['link que passa por outro link para fora', { ponte: '../fora', 'conversas/ponte.json': '../ponte/segredo.json' },
+      {}, ['conversas/ponte.json']],
+    ['link quebrado', { 'conversas/quebrado.json': 'nao-existe.json' }, {}, ['conversas/quebrado.json']],
+    ['pasta que leva de volta a uma pasta acima', { 'conversas/2025/laco': '..' }, {}, ['conversas/2025/laco']],
+    ['links que levam um ao outro', { 'conversas/a.json': 'b.json', 'conversas/b.json': 'a.json' },
+      {}, ['conversas/a.json', 'conversas/b.json']],
+  ];
+  for (const [nome, ligacoes, copiadas, esperados] of links) {
+    it(`copia sem links: ${nome}`, () => {
+      const c = cenarioComLinks(ligacoes);
+      const antes = foraDosDados(c);
+      const r = migrar(c.antiga, c.dados);
+      assert.equal(r.codigo, 0, r.stderr);
+      assert.deepEqual(ignorados(r.stderr), esperados);
+      // A link left in the data folder would show here as "-> alvo".
+      assert.deepEqual(retrato(c.dados), { 'projetos.json': PROJETOS, 'conversas/um.json': UM, ...copiadas });
+      alterarConversasImportadas(c);
+      assert.deepEqual(foraDosDados(c), antes);
+    });
+  }
+
+  it('repete a importação sobre links deixados por uma versão anterior, sem escrever através deles', () => {
+    const c = cenarioComLinks({ 'conversas/arquivo': '../arquivo', 'conversas/fora.json': '../../fora/segredo.json' });
+    const antes = foraDosDados(c);
+    // What an interrupted import by a version that copied links as links leaves.
+    ligar(c.dados, {
+      'conversas/um.json': '<raiz>/antiga/conversas/um.json',
+      'conversas/arquivo': '<raiz>/antiga/arquivo',
+      'conversas/fora.json': '<raiz>/fora/segredo.json',
+    }, c.raiz);
+    const r = migrar(c.antiga, c.dados);
+    assert.equal(r.codigo, 0, r.stderr);
+    assert.deepEqual(ignorados(r.stderr), ['conversas/fora.json']);
+    assert.deepEqual(retrato(c.dados), {
+      'projetos.json': PROJETOS,
+      'conversas/um.json': UM,
+      'conversas/arquivo/velho.json': VELHO,
+    });
+    alterarConversasImportadas(c);
+    assert.deepEqual(foraDosDados(c), antes);
   });
 
   const falhas = [

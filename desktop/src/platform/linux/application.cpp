@@ -104,16 +104,16 @@ void present(GtkWindow* window, const std::string& activation_token) {
 
 // What the person answered, for the thread that waits for it.
 struct Answer {
-  std::promise<bool> promise;
+  std::promise<MessageAnswer> promise;
   bool given = false;
 
-  void give(bool yes) {
+  void give(MessageAnswer answer) {
     if (given) return;
     given = true;
-    promise.set_value(yes);
+    promise.set_value(answer);
   }
-  // A message that goes away without a response was not accepted.
-  ~Answer() { give(false); }
+  // A message that goes away without a response was not answered.
+  ~Answer() { give(MessageAnswer::dismissed); }
 };
 
 using SharedAnswer = std::shared_ptr<Answer>;
@@ -130,9 +130,22 @@ GtkMessageType message_type(MessageIcon icon) {
   return GTK_MESSAGE_INFO;
 }
 
+// Escape and the title bar's close button come as GTK_RESPONSE_DELETE_EVENT:
+// only the buttons themselves answer.
+MessageAnswer answer_of(gint response) {
+  switch (response) {
+    case GTK_RESPONSE_OK:
+    case GTK_RESPONSE_YES:
+      return MessageAnswer::yes;
+    case GTK_RESPONSE_NO:
+      return MessageAnswer::no;
+    default:
+      return MessageAnswer::dismissed;
+  }
+}
+
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
-  (*static_cast<SharedAnswer*>(data))
-      ->give(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
+  (*static_cast<SharedAnswer*>(data))->give(answer_of(response));
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -428,12 +441,13 @@ void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason r
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const char* current = webkit_web_view_get_uri(view);
   if (current == nullptr) return;
-  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(current, G_URI_FLAGS_NONE, nullptr),
-                                                   g_uri_unref);
-  if (!uri) return;
+  // Read as the navigation policy reads it: the page may hold an address the
+  // strict grammar refuses, and the reload must not depend on it.
+  const auto url = parse_url(current);
+  if (!url) return;
   std::unique_ptr<char, decltype(&g_free)> root(
-      g_uri_join(G_URI_FLAGS_NONE, g_uri_get_scheme(uri.get()), nullptr, g_uri_get_host(uri.get()),
-                 g_uri_get_port(uri.get()), "/", nullptr, nullptr),
+      g_uri_join(G_URI_FLAGS_NONE, url->scheme.c_str(), nullptr, url->host.empty() ? nullptr : url->host.c_str(),
+                 url->port ? *url->port : -1, "/", nullptr, nullptr),
       g_free);
   webkit_web_view_load_uri(view, root.get());
 }
@@ -462,7 +476,7 @@ class GtkShell final : public Shell {
   explicit GtkShell(std::string product_name)
       : product_name_(std::move(product_name)), ui_thread_(std::this_thread::get_id()) {}
 
-  bool show_message(std::string_view text, MessageIcon icon, MessageButtons buttons) override {
+  MessageAnswer show_message(std::string_view text, MessageIcon icon, MessageButtons buttons) override {
     require_background_thread("show_message");
     auto answer = std::make_shared<Answer>();
     auto answered = answer->promise.get_future();

@@ -6,6 +6,7 @@
 #include "platform/job.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -108,10 +109,18 @@ struct ServerJob::State {
   }
 
   // Closing our end makes the keeper end every process in the job before it
-  // exits, so no process is left outside it, whatever went wrong.
+  // exits, so no process is left outside it, whatever went wrong. A keeper
+  // that was killed itself (by hand, or by the kernel short of memory) ended
+  // nothing: its process group, which its servers and what they started
+  // share, is killed here, while the keeper's unreaped pid still holds the
+  // group's number so it cannot name anyone else's group.
   void close_and_reap_keeper() {
     socket.close();
     if (keeper <= 0) return;
+    siginfo_t ended{};
+    while (waitid(P_PID, static_cast<id_t>(keeper), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    kill(-keeper, SIGKILL);
     int status = 0;
     spawn_support::wait_for_child(keeper, status);
     keeper = -1;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -71,6 +72,7 @@ struct Keeper {
   Descriptor shell;    // the keeper's end of the pair
   Descriptor signals;  // SIGCHLD and SIGTERM, read as data
   std::unordered_set<pid_t> servers;  // started for the shell, not yet reaped
+  bool told_to_end = false;           // SIGTERM came
 };
 
 // ---- talking to the shell ---------------------------------------------------
@@ -127,17 +129,34 @@ Received receive_from_shell(const Keeper& keeper, std::vector<char>& buffer) {
 
 // ---- reaping ------------------------------------------------------------------
 
-// Reaps every child that has ended, servers and orphans alike, and tells the
-// shell about its servers.
-void reap_ended(Keeper& keeper) {
+// Empties the signal descriptor; a SIGTERM among the signals is remembered.
+void drain_signals(Keeper& keeper) {
+  signalfd_siginfo info;
+  while (read(keeper.signals.get(), &info, sizeof info) == sizeof info) {
+    if (info.ssi_signo == SIGTERM) keeper.told_to_end = true;
+  }
+}
+
+struct Reaped {
+  bool any = false;           // at least one child was reaped
+  bool children_left = true;  // false once no child is left at all
+};
+
+// Reaps every child that has ended, servers and orphans alike, without
+// waiting; with `report`, tells the shell about its servers.
+Reaped reap_ended(Keeper& keeper, bool report) {
+  Reaped reaped;
   for (;;) {
     int status = 0;
     pid_t pid = waitpid(-1, &status, WNOHANG);
     if (pid < 0 && errno == EINTR) continue;
-    if (pid <= 0) return;
-    if (keeper.servers.erase(pid) == 0) continue;
-    send_to_shell(keeper, protocol::keeper_message(protocol::Kind::exited, pid,
-                                                   dorv::spawn_support::exit_code_of(status)));
+    if (pid < 0) reaped.children_left = false;  // ECHILD
+    if (pid <= 0) return reaped;
+    reaped.any = true;
+    if (keeper.servers.erase(pid) != 0 && report) {
+      send_to_shell(keeper, protocol::keeper_message(protocol::Kind::exited, pid,
+                                                     dorv::spawn_support::exit_code_of(status)));
+    }
   }
 }
 
@@ -193,27 +212,46 @@ std::optional<std::vector<pid_t>> list_children() {
   return children_from_process_scan();
 }
 
-// Kills every child until none is left; with `report`, tells the shell about
-// each of its servers that ends and, at the end, that nothing is left. A killed child's own children come
-// back to this subreaper before the killed one can be reaped, so listing again
-// after each reap finds them; a listing that races with a reparenting is
-// caught by the next round. Without /proc only the servers are known: they
-// are killed and the keeper waits for whatever else is left to end.
+// How long the keeper waits for killed processes to be gone. A process in an
+// uninterruptible wait (a hung disk or network file system) dies only when
+// that wait ends; the job must not stop serving until then. Whatever is
+// still there after this is reaped whenever it ends.
+constexpr int leftovers_limit_ms = 5000;
+
+// Sleeps until a child changes state or `deadline` passes; false at the
+// deadline. SIGCHLD stays blocked and pending in the signal descriptor, so
+// one that came before this call still wakes it.
+bool wait_for_a_child(Keeper& keeper, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd signals{keeper.signals.get(), POLLIN, 0};
+    const int ready = poll(&signals, 1, static_cast<int>(left.count()) + 1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    drain_signals(keeper);
+    return true;
+  }
+}
+
+// Kills every child until none is left or the limit has passed; with
+// `report`, tells the shell about each of its servers that ends and, at the
+// end, that nothing is left. A killed child's own children come back to this
+// subreaper before the killed one can be reaped, so listing again after each
+// reap finds them; a listing that races with a reparenting is caught by the
+// next round. Without /proc only the servers are known: they are killed and
+// the keeper waits for whatever else is left to end.
 void end_everything(Keeper& keeper, bool report) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(leftovers_limit_ms);
   for (;;) {
     auto children = list_children();
     std::vector<pid_t> targets =
         children ? *children : std::vector<pid_t>(keeper.servers.begin(), keeper.servers.end());
     for (pid_t target : targets) kill(target, SIGKILL);
-    bool may_block = !targets.empty() || !children;
-    int status = 0;
-    pid_t pid = waitpid(-1, &status, may_block ? 0 : WNOHANG);
-    if (pid < 0 && errno == EINTR) continue;
-    if (pid < 0) break;  // ECHILD: nothing is left
-    if (keeper.servers.erase(pid) != 0 && report) {
-      send_to_shell(keeper, protocol::keeper_message(protocol::Kind::exited, pid,
-                                                     dorv::spawn_support::exit_code_of(status)));
-    }
+    const Reaped reaped = reap_ended(keeper, report);
+    if (!reaped.children_left) break;
+    if (reaped.any) continue;
+    if (!wait_for_a_child(keeper, deadline)) break;
   }
   if (report) send_to_shell(keeper, protocol::keeper_message(protocol::Kind::all_ended));
 }
@@ -286,16 +324,6 @@ Next handle_message(Keeper& keeper, const std::vector<char>& buffer, const Recei
   return Next::close;  // a close request, or nothing this keeper understands
 }
 
-// True when SIGTERM asked the keeper to end.
-bool drain_signals(const Keeper& keeper) {
-  bool terminate = false;
-  signalfd_siginfo info;
-  while (read(keeper.signals.get(), &info, sizeof info) == sizeof info) {
-    if (info.ssi_signo == SIGTERM) terminate = true;
-  }
-  return terminate;
-}
-
 void serve(Keeper& keeper) {
   std::vector<char> buffer(protocol::max_message_bytes);
   for (;;) {
@@ -305,12 +333,13 @@ void serve(Keeper& keeper) {
       return;
     }
     if (watched[1].revents != 0) {
-      if (drain_signals(keeper)) return;
-      reap_ended(keeper);
+      drain_signals(keeper);
+      if (keeper.told_to_end) return;
+      reap_ended(keeper, true);
     }
     if (watched[0].revents != 0) {
       Received received = receive_from_shell(keeper, buffer);
-      if (handle_message(keeper, buffer, received) == Next::close) return;
+      if (handle_message(keeper, buffer, received) == Next::close || keeper.told_to_end) return;
     }
   }
 }
