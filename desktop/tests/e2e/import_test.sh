@@ -1,5 +1,8 @@
-# A user of an old installation starts the program on it, is offered the
-# import, says Yes, and the server finds the old projects.
+# A user of an old installation starts the program on it and is offered the
+# import. Closing the question with Escape is no answer: nothing is recorded,
+# the start goes on, and the next start asks again. There the user says Yes
+# (the program started from the folder above, its folder named relatively),
+# and the server finds the old projects.
 source "$(dirname "$0")/lib.sh"
 e2e_begin --fresh-data
 old="$E2E_DIR/dorv-antigo"
@@ -13,6 +16,23 @@ data="$XDG_DATA_HOME/app.dorv.desktop"
 "$PROGRAM" &
 shell=$!
 offer=$(wait_for_window '^Dorv$' 60) || fail "no import offer appeared"
+xdotool windowactivate --sync "$offer" 2>/dev/null || true
+xdotool key --clearmodifiers Escape
+window_gone_within "$offer" 10 || fail "Escape did not close the offer"
+window=$(wait_for_window '^Dorv$' 60) || fail "no window after the dismissed offer"
+[ "$window" != "$offer" ] || fail "the offer came back in the same start"
+wait_for_page_loaded 30 || fail "the server's page did not show after the dismissed offer"
+[ ! -e "$data/.migracao-recusada" ] || fail "a dismissed offer was recorded as a refusal"
+[ ! -e "$data/projetos.json" ] || fail "a dismissed offer imported"
+close_window "$window"
+wait_exit "$shell" 15
+[ "$EXIT_CODE" = 0 ] || fail "exit code after closing: $EXIT_CODE"
+
+cd "$E2E_DIR"
+export DORV_APP_DIR=dorv-antigo
+"$PROGRAM" &
+shell=$!
+offer=$(wait_for_window '^Dorv$' 60) || fail "the import offer did not come back"
 [ ! -e "$data/projetos.json" ] || fail "data before the answer"
 xdotool windowactivate --sync "$offer" 2>/dev/null || true
 xdotool key --clearmodifiers alt+y
