@@ -33,16 +33,6 @@ std::string activity(const std::string& body) {
 }
 const std::string stopped = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{}";
 
-TEST(ComposeCloseWarning, ParagraphsForWhatWouldBeLost) {
-  EXPECT_EQ(compose_close_warning(0, 0), std::nullopt);
-  EXPECT_EQ(compose_close_warning(2, 0), conversations_2 + "\n\nFechar mesmo assim?");
-  EXPECT_EQ(compose_close_warning(0, 3), files_3 + "\n\nFechar mesmo assim?");
-  EXPECT_EQ(compose_close_warning(1, 1),
-            "Há 1 conversa(s) com o Claude em andamento. Fechar agora interrompe o trabalho (o "
-            "histórico é preservado).\n\nHá 1 arquivo(s) com alterações não salvas na tela "
-            "Arquivos. Se fechar agora, essas alterações serão perdidas.\n\nFechar mesmo assim?");
-}
-
 class ConfirmAndClose : public ::testing::Test {
  protected:
   CloseContext context(std::uint16_t port) { return CloseContext{shell_.handle(), port, token, &flags_}; }

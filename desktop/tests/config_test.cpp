@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "config/start_page.h"
 #include "supervisor/secrets.h"
 #include "support/temp_folder.h"
@@ -64,33 +65,6 @@ PngSize png_size(const std::string& png) {
   return png_size(std::span(reinterpret_cast<const unsigned char*>(png.data()), png.size()));
 }
 
-TEST(AppContext, HoldsTheProgramsIdentityAndSettings) {
-  const AppContext context = build_app_context();
-  EXPECT_EQ(context.product_name, "Dorv");
-  EXPECT_EQ(context.version, "0.2.0");
-  EXPECT_EQ(context.identifier, "app.dorv.desktop");
-  EXPECT_EQ(context.content_security_policy, "default-src 'self'");
-  EXPECT_EQ(context.frontend_folder, "../ui");
-  EXPECT_THAT(context.icons, ElementsAre("icons/32x32.png", "icons/128x128.png",
-                                         "icons/128x128@2x.png", "icons/icon.ico"));
-  EXPECT_THAT(context.windows, IsEmpty());
-  EXPECT_THAT(context.capabilities, IsEmpty());
-}
-
-TEST(AppContext, DescribesThePackage) {
-  const PackageInfo package = build_app_context().package;
-  EXPECT_EQ(package.name, "Dorv");
-  EXPECT_EQ(package.version.major, 0u);
-  EXPECT_EQ(package.version.minor, 2u);
-  EXPECT_EQ(package.version.patch, 0u);
-  EXPECT_EQ(package.version.pre_release, "");
-  EXPECT_EQ(package.version.build_metadata, "");
-  EXPECT_THAT(package.authors, IsEmpty());
-  EXPECT_EQ(package.description,
-            "Shell desktop do Dorv: supervisiona o servidor Node local e abre a WebView.");
-  EXPECT_EQ(package.package_name, "dorv-desktop");
-}
-
 TEST(AppContext, IsOneValueForTheWholeProcess) {
   EXPECT_EQ(&app_context(), &app_context());
   EXPECT_EQ(app_context().identifier, build_app_context().identifier);
@@ -126,8 +100,7 @@ TEST(AppContext, EmbedsEveryFileOfTheFrontEndFolderAsItIs) {
 }
 
 TEST(AppContext, PackageIconsAreThePngAndIcoFilesOfTheirNames) {
-  const AppContext& context = app_context();
-  for (const std::string& icon : context.icons) {
+  for (const std::string_view icon : settings::icons) {
     EXPECT_TRUE(std::filesystem::is_regular_file(desktop_dir / icon)) << icon;
   }
   struct Case {

@@ -46,6 +46,9 @@ TEST(OnNavigation, WebAddressesGoToTheBrowserAndTheWindowStays) {
   EXPECT_TRUE(on_navigation(shell.handle(), url("http://127.0.0.1:4321/a"), port));
   EXPECT_FALSE(on_navigation(shell.handle(), url("https://example.com/b"), port));
   EXPECT_FALSE(on_navigation(shell.handle(), url("mailto:x@example.com"), port));
+  // Empty documents a page makes for itself have no address to govern.
+  EXPECT_TRUE(on_navigation(shell.handle(), url("about:blank"), port));
+  EXPECT_TRUE(on_navigation(shell.handle(), url("about:srcdoc"), port));
   EXPECT_EQ(shell.opened_in_browser(), std::vector<std::string>{"https://example.com/b"});
 }
 

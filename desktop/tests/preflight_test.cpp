@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "common/app_paths.h"
+#include "config/app_paths.h"
 #include "support/recording_shell.h"
 #include "support/temp_folder.h"
 

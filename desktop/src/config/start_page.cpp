@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "supervisor/secrets.h"
+
 namespace dorv {
 namespace {
 
@@ -55,7 +57,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
-std::optional<ServedPage> serve_embedded(const AppContext& context, std::string_view path,
+std::optional<platform::OwnPage> serve_embedded(const AppContext& context, std::string_view path,
                                          std::string_view nonce) {
   if (!usable_nonce(nonce)) return std::nullopt;
   const EmbeddedFile* file = find_file(context, path);
@@ -63,7 +65,7 @@ std::optional<ServedPage> serve_embedded(const AppContext& context, std::string_
   auto body = decompress(*file);
   if (!body) return std::nullopt;
 
-  ServedPage page{
+  platform::OwnPage page{
       .body = std::move(*body),
       .content_security_policy =
           context.content_security_policy + "; style-src 'nonce-" + std::string(nonce) + "'",
@@ -71,6 +73,10 @@ std::optional<ServedPage> serve_embedded(const AppContext& context, std::string_
   };
   if (page.mime_type.starts_with("text/")) replace_all(page.body, nonce_placeholder, nonce);
   return page;
+}
+
+std::optional<platform::OwnPage> own_page(std::string_view path) {
+  return serve_embedded(app_context(), path, random_hex_secret(16));
 }
 
 }  // namespace dorv

@@ -7,17 +7,12 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "platform/own_page.h"
 
 namespace dorv {
 
 // What a front-end file holds where each response puts its own nonce.
 inline constexpr std::string_view nonce_placeholder = "__NONCE__";
-
-struct ServedPage {
-  std::string body;
-  std::string content_security_policy;  // the value of the response's header
-  std::string mime_type;
-};
 
 // The embedded file at `path` ("/index.html"; "/" is the same page), with
 // every nonce placeholder in a text file replaced by `nonce`, and the context's
@@ -25,7 +20,12 @@ struct ServedPage {
 // a fresh nonce per response (random_hex_secret). Nothing for a path that is
 // not embedded, or for a nonce that is empty or holds a character outside
 // base64 and base64url, which could break out of the attribute or the header.
-std::optional<ServedPage> serve_embedded(const AppContext& context, std::string_view path,
+std::optional<platform::OwnPage> serve_embedded(const AppContext& context, std::string_view path,
                                          std::string_view nonce);
+
+// The page of the shell's own origin at `path`, with a fresh nonce: what the
+// web view serves for every request to that origin. Nothing where there is
+// no such page.
+std::optional<platform::OwnPage> own_page(std::string_view path);
 
 }  // namespace dorv

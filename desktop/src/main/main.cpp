@@ -1,12 +1,11 @@
 // The entry: assembles the application shell, installs the setup hook and
 // hands the main thread to the event loop.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "common/fatal.h"
 #include "config/config.h"
+#include "config/start_page.h"
 #include "platform/application.h"
 #include "platform/thread.h"
 #include "startup/startup.h"
@@ -14,11 +13,6 @@
 namespace {
 
 using dorv::platform::AppHandle;
-
-[[noreturn]] void fatal(std::string_view report) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(report.size()), report.data());
-  std::abort();
-}
 
 void on_second_instance(AppHandle app, std::vector<std::string> /*arguments*/,
                         std::string /*working_folder*/) {
@@ -29,7 +23,7 @@ void on_second_instance(AppHandle app, std::vector<std::string> /*arguments*/,
 
 dorv::Status begin_startup(AppHandle app) {
   if (!dorv::platform::start_detached_thread([app] { dorv::run_startup(app); })) {
-    fatal("unable to start the startup thread");
+    dorv::broken_assumption("unable to start the startup thread");
   }
   return dorv::Ok{};
 }
@@ -39,17 +33,24 @@ dorv::Status begin_startup(AppHandle app) {
 int main() {
   dorv::platform::ApplicationBuilder builder;
   builder.single_instance = on_second_instance;
-  builder.dialogs = true;
   builder.setup = begin_startup;
+  builder.own_pages = dorv::own_page;
 
   const dorv::AppContext* context = nullptr;
   constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
   if (!dorv::platform::run_on_thread_with_stack(context_stack_bytes,
                                                 [&] { context = &dorv::app_context(); })) {
-    fatal("unable to create thread with 8MiB stack");
+    dorv::broken_assumption("unable to create thread with 8MiB stack");
   }
 
-  auto application = dorv::platform::build_application(builder, *context);
-  if (!application) fatal("falha ao iniciar o Dorv Desktop: " + dorv::error_text(application));
+  const dorv::platform::ShellIdentity identity{
+      .product_name = context->product_name,
+      .identifier = context->identifier,
+      .window_icon_png = context->window_icon_png,
+  };
+  auto application = dorv::platform::build_application(builder, identity);
+  if (!application) dorv::broken_assumption("falha ao iniciar o Dorv Desktop: " + dorv::error_text(application));
+  // The running instance has this start's command line: nothing more to do.
+  if (application->handed_over()) return 0;
   application->run();
 }

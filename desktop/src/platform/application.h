@@ -1,28 +1,45 @@
 // Building and running the application shell on the main thread.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
-#include "config/config.h"
+#include "platform/own_page.h"
 #include "platform/shell.h"
 
 namespace dorv::platform {
 
+// Who the shell is, as far as the platform needs to know.
+struct ShellIdentity {
+  std::string product_name;  // the title of every message box, the application's name
+  std::string identifier;    // one instance per session is kept by it
+  std::span<const unsigned char> window_icon_png;  // 32x32, for every window
+};
+
 using SecondInstanceCallback = void (*)(AppHandle app, std::vector<std::string> arguments,
                                         std::string working_folder);
 using SetupHook = Status (*)(AppHandle app);
+// The page of the shell's own origin at a path, or nothing; asked on the UI
+// thread for every request to that origin.
+using OwnPageSource = std::optional<OwnPage> (*)(std::string_view path);
 
 // Facilities in their order of registration, and the setup hook.
 struct ApplicationBuilder {
   SecondInstanceCallback single_instance = nullptr;  // registered first
-  bool dialogs = false;
   SetupHook setup = nullptr;
+  OwnPageSource own_pages = nullptr;  // none: the origin serves nothing
 };
 
 class Application {
  public:
+  // This start was handed to the instance already running in the session:
+  // there is nothing to run, and the caller ends.
+  bool handed_over() const;
+
   // Runs the event loop on the calling thread; calls the setup hook as the
   // loop starts; ends the process with the requested exit code.
   [[noreturn]] void run();
@@ -31,12 +48,12 @@ class Application {
   explicit Application(State* state) : state_(state) {}
 
  private:
-  State* state_;
+  State* state_;  // lives as long as the process
 };
 
 // Initialises the facilities in their order. A second start of the program
-// in the same session is handed to the running instance here and ends with
-// exit code 0. Error text: what could not be set up.
-Result<Application> build_application(const ApplicationBuilder& builder, const AppContext& context);
+// in the same session is handed to the running instance here, and gives an
+// application that was handed over. Error text: what could not be set up.
+Result<Application> build_application(const ApplicationBuilder& builder, const ShellIdentity& identity);
 
 }  // namespace dorv::platform

@@ -22,11 +22,16 @@ class SingleInstanceGuard {
   enum class Role { first, handed_over };
 
   // Claims the instance for `identifier`. When another instance runs, delivers
-  // `start` to it, waiting at most 10 seconds, and gives handed_over; the
-  // caller then ends with exit code 0.
+  // `start` to it, waiting at most 10 seconds, and gives handed_over, whether
+  // the delivery went through or not (see delivery()): the running instance
+  // owns the session either way. Error text: what could not be set up.
   static Result<SingleInstanceGuard> claim(std::string_view identifier, const SecondStart& start);
 
   Role role() const { return role_; }
+
+  // For a start that was handed over: whether the running instance heard of
+  // it. Error text: why not.
+  const Status& delivery() const { return delivery_; }
 
   // In the first instance: calls `on_delivery` on a background thread for
   // every later start; the callback must not block.
@@ -39,9 +44,15 @@ class SingleInstanceGuard {
   struct State;
 
  private:
-  SingleInstanceGuard(Role role, std::unique_ptr<State> state);
+  SingleInstanceGuard(Role role, std::unique_ptr<State> state, Status delivery = Ok{});
   Role role_;
   std::unique_ptr<State> state_;
+  Status delivery_;
 };
+
+// What this start of the program hands to the running instance: its command
+// line (the program included), its working folder (empty when it has none
+// any more) and, where the system has one, the activation token it came with.
+SecondStart start_of_this_process();
 
 }  // namespace dorv::platform

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "common/app_paths.h"
+#include "config/app_paths.h"
 #include "common/text.h"
 #include "platform/file.h"
 #include "platform/process.h"

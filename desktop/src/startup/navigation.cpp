@@ -11,7 +11,18 @@ NavigationVerdict classify_navigation(const platform::Url& address, std::uint16_
   return NavigationVerdict::refuse;
 }
 
+namespace {
+
+// Empty documents a page makes for itself (a frame before its content, a
+// srcdoc frame) carry no address to govern.
+bool is_empty_document(const platform::Url& address) {
+  return address.text == "about:blank" || address.text == "about:srcdoc";
+}
+
+}  // namespace
+
 bool on_navigation(platform::AppHandle app, const platform::Url& address, std::uint16_t server_port) {
+  if (is_empty_document(address)) return true;
   switch (classify_navigation(address, server_port)) {
     case NavigationVerdict::stay:
       return true;

@@ -13,7 +13,8 @@ enum class NavigationVerdict { stay, open_outside, refuse };
 
 NavigationVerdict classify_navigation(const platform::Url& address, std::uint16_t server_port);
 
-// True to let the window load the address.
+// True to let the window load the address: the server's own pages, and the
+// empty documents a page makes for itself.
 bool on_navigation(platform::AppHandle app, const platform::Url& address, std::uint16_t server_port);
 
 // A page asked for a new window: none is created; a web address goes to the

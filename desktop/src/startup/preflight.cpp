@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "common/app_paths.h"
+#include "config/app_paths.h"
 #include "common/text.h"
 #include "platform/process.h"
 #include "platform/tools.h"

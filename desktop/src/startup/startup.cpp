@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "close_flow/close_flow.h"
-#include "common/app_paths.h"
+#include "config/app_paths.h"
 #include "common/text.h"
 #include "config/build_info.h"
 #include "config/config.h"
@@ -55,10 +55,48 @@ std::string missing_server_entry_text(const std::filesystem::path& app_folder) {
   return std::string(server_entry_script) + " não encontrado em " + utf8_of(app_folder) + "." + hint;
 }
 
-// Closing the job ends the server and everything it started, before any
-// message is shown.
-void release_server_job(platform::ServerJob& job) {
-  platform::ServerJob released = std::move(job);
+// From the server job's creation to the end of the run, which is what the
+// job lives for: it belongs to this scope, so however the scope ends, the
+// job is closed on the way out, and with it the server and everything the
+// server started, before the caller shows any message.
+Status run_server_in_job(platform::AppHandle app, const std::filesystem::path& app_folder,
+                         const std::filesystem::path& data_folder) {
+  const std::string token = random_hex_secret(24);
+  const std::string ticket = random_hex_secret(32);
+
+  auto job = create_server_job();
+  if (!job) return job.failure();
+
+  auto server = launch_server(LaunchRequest{
+      .app_folder = app_folder,
+      .data_folder = data_folder,
+      .job = &job.value(),
+      .token = token,
+      .ticket = ticket,
+      .expected_port = 0,
+  });
+  if (!server) return server.failure();
+
+  auto address = platform::parse_url(entry_address(server->port, ticket));
+  if (!address) return error("URL: " + error_text(address));
+
+  auto window = app->build_window(main_window_settings(app, address->text, server->port));
+  if (!window) return error("não consegui abrir a janela: " + error_text(window));
+
+  // A thread that cannot be started costs only the warning.
+  (void)platform::start_detached_thread([app] { check_tools(app); });
+
+  attach_close_handler(app, server->port, token);
+
+  WatchedServer watched{
+      .current = server.value(),
+      .app_folder = app_folder,
+      .data_folder = data_folder,
+      .job = &job.value(),
+      .token = token,
+      .app = app,
+  };
+  return watch_server(watched);
 }
 
 }  // namespace
@@ -102,53 +140,9 @@ void run_startup(platform::AppHandle app) {
     return fail_startup(app, error_text(imported));
   }
 
-  const std::string token = random_hex_secret(24);
-  const std::string ticket = random_hex_secret(32);
-
-  auto job = create_server_job();
-  if (!job) return fail_startup(app, error_text(job));
-
-  auto server = launch_server(LaunchRequest{
-      .app_folder = app_folder,
-      .data_folder = data_folder.value(),
-      .job = &job.value(),
-      .token = token,
-      .ticket = ticket,
-      .expected_port = 0,
-  });
-  if (!server) {
-    release_server_job(job.value());
-    return fail_startup(app, error_text(server));
+  if (auto ran = run_server_in_job(app, app_folder, data_folder.value()); !ran) {
+    fail_startup(app, error_text(ran));
   }
-
-  auto address = platform::parse_url(entry_address(server->port, ticket));
-  if (!address) {
-    release_server_job(job.value());
-    return fail_startup(app, "URL: " + error_text(address));
-  }
-
-  auto window = app->build_window(main_window_settings(app, address->text, server->port));
-  if (!window) {
-    release_server_job(job.value());
-    return fail_startup(app, "não consegui abrir a janela: " + error_text(window));
-  }
-
-  // A thread that cannot be started costs only the warning.
-  (void)platform::start_detached_thread([app] { check_tools(app); });
-
-  attach_close_handler(app, server->port, token);
-
-  WatchedServer watched{
-      .current = server.value(),
-      .app_folder = app_folder,
-      .data_folder = data_folder.value(),
-      .job = &job.value(),
-      .token = token,
-      .app = app,
-  };
-  const auto watch_end = watch_server(watched);
-  release_server_job(job.value());
-  if (!watch_end) fail_startup(app, error_text(watch_end));
 }
 
 }  // namespace dorv

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "common/app_paths.h"
+#include "config/app_paths.h"
 #include "common/text.h"
 #include "platform/environment.h"
 #include "platform/thread.h"

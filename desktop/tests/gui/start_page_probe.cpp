@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "config/config.h"
+#include "config/start_page.h"
 #include "platform/application.h"
 #include "platform/thread.h"
 
@@ -30,7 +31,11 @@ dorv::Status open_start_page(dorv::platform::AppHandle app) {
 int main() {
   dorv::platform::ApplicationBuilder builder;
   builder.setup = open_start_page;
-  auto application = dorv::platform::build_application(builder, dorv::app_context());
+  builder.own_pages = dorv::own_page;
+  const auto& context = dorv::app_context();
+  auto application = dorv::platform::build_application(
+      builder, {.product_name = context.product_name, .identifier = context.identifier,
+                .window_icon_png = context.window_icon_png});
   if (!application) {
     std::fprintf(stderr, "%s\n", dorv::error_text(application).c_str());
     return 1;

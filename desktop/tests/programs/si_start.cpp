@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/single_instance_start.h"
 #include "platform/single_instance.h"
 
 namespace {

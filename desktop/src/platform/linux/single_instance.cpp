@@ -34,7 +34,7 @@
 
 #include "platform/file.h"
 #include "platform/linux/errno_text.h"
-#include "platform/linux/single_instance_start.h"
+#include "platform/second_start.h"
 #include "platform/thread.h"
 
 namespace dorv::platform {
@@ -42,11 +42,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Far above any real command line; keeps a broken peer from making us
-// allocate without bound.
-constexpr std::uint32_t max_message_bytes = 1024 * 1024;
-constexpr auto delivery_time_limit = std::chrono::seconds(10);
-constexpr char acknowledgement = 'k';
+using second_start::acknowledgement;
+using second_start::delivery_time_limit;
+
 constexpr std::size_t max_name_part = 64;
 
 int fd(const File& file) { return static_cast<int>(file.native()); }
@@ -220,96 +218,18 @@ Status receive_exactly(const File& socket, std::span<char> buffer, Clock::time_p
   return Ok{};
 }
 
-// ---- the message: a length, then the fields, each length-prefixed ----------
-
-void append_number(std::string& out, std::uint32_t number) {
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((number >> shift) & 0xff);
-}
-
-std::uint32_t number_at(const char* bytes) {
-  std::uint32_t number = 0;
-  for (int index = 3; index >= 0; --index) {
-    number = (number << 8) | static_cast<unsigned char>(bytes[index]);
-  }
-  return number;
-}
-
-void append_field(std::string& out, std::string_view field) {
-  append_number(out, static_cast<std::uint32_t>(field.size()));
-  out += field;
-}
-
-Result<std::string> encode(const SecondStart& start) {
-  std::string body;
-  append_number(body, static_cast<std::uint32_t>(start.arguments.size()));
-  for (const auto& argument : start.arguments) append_field(body, argument);
-  append_field(body, start.working_folder);
-  append_field(body, start.activation_token);
-  if (body.size() > max_message_bytes) return error("a linha de comando é longa demais");
-  std::string message;
-  append_number(message, static_cast<std::uint32_t>(body.size()));
-  return message + body;
-}
-
-// Reads fields off a received body; every length is checked against what is
-// left before it is trusted.
-class FieldReader {
- public:
-  explicit FieldReader(std::string_view bytes) : rest_(bytes) {}
-
-  std::optional<std::uint32_t> number() {
-    if (rest_.size() < 4) return std::nullopt;
-    const std::uint32_t value = number_at(rest_.data());
-    rest_.remove_prefix(4);
-    return value;
-  }
-
-  std::optional<std::string> field() {
-    const auto size = number();
-    if (!size || *size > rest_.size()) return std::nullopt;
-    std::string value(rest_.substr(0, *size));
-    rest_.remove_prefix(*size);
-    return value;
-  }
-
-  bool at_end() const { return rest_.empty(); }
-  std::size_t left() const { return rest_.size(); }
-
- private:
-  std::string_view rest_;
-};
-
-std::optional<SecondStart> decode(std::string_view body) {
-  FieldReader reader(body);
-  const auto count = reader.number();
-  // Each argument takes at least its 4-byte length.
-  if (!count || *count > reader.left() / 4) return std::nullopt;
-  SecondStart start;
-  for (std::uint32_t index = 0; index < *count; ++index) {
-    auto argument = reader.field();
-    if (!argument) return std::nullopt;
-    start.arguments.push_back(std::move(*argument));
-  }
-  auto folder = reader.field();
-  auto token = reader.field();
-  if (!folder || !token || !reader.at_end()) return std::nullopt;
-  start.working_folder = std::move(*folder);
-  start.activation_token = std::move(*token);
-  return start;
-}
-
 Result<SecondStart> receive_start(const File& connection, Clock::time_point deadline) {
-  char header[4];
+  char header[second_start::header_bytes];
   if (auto received = receive_exactly(connection, header, deadline); !received) {
     return received.failure();
   }
-  const std::uint32_t size = number_at(header);
-  if (size > max_message_bytes) return error("mensagem grande demais");
-  std::string body(size, '\0');
+  const auto size = second_start::body_size(header);
+  if (!size) return error("mensagem grande demais");
+  std::string body(*size, '\0');
   if (auto received = receive_exactly(connection, body, deadline); !received) {
     return received.failure();
   }
-  auto start = decode(body);
+  auto start = second_start::decode_body(body);
   if (!start) return error("mensagem malformada");
   return std::move(*start);
 }
@@ -345,7 +265,7 @@ Status deliver(const Connection& connection, const SecondStart& start, Clock::ti
   if (connection.outcome == Connect::failed) return error(connection.failure);
   const File& socket = connection.socket;
   if (!peer_is_this_user(socket)) return error("a instância em execução é de outro usuário");
-  auto message = encode(start);
+  auto message = second_start::encode(start);
   if (!message) return message.failure();
   if (auto sent = send_all(socket, message.value(), deadline); !sent) return sent;
   char answer = 0;
@@ -508,8 +428,8 @@ SecondStart start_of_this_process() {
   return start;
 }
 
-SingleInstanceGuard::SingleInstanceGuard(Role role, std::unique_ptr<State> state)
-    : role_(role), state_(std::move(state)) {}
+SingleInstanceGuard::SingleInstanceGuard(Role role, std::unique_ptr<State> state, Status delivery)
+    : role_(role), state_(std::move(state)), delivery_(std::move(delivery)) {}
 SingleInstanceGuard::SingleInstanceGuard(SingleInstanceGuard&&) noexcept = default;
 SingleInstanceGuard& SingleInstanceGuard::operator=(SingleInstanceGuard&&) noexcept = default;
 SingleInstanceGuard::~SingleInstanceGuard() = default;
@@ -527,12 +447,7 @@ Result<SingleInstanceGuard> SingleInstanceGuard::claim(std::string_view identifi
   }
   if (!outcome) return outcome.failure();
   if (outcome->won) return SingleInstanceGuard(Role::first, std::move(outcome->won));
-  // The running instance owns this session either way; a start it did not
-  // hear about is reported, never turned into a second window.
-  if (auto delivered = deliver(outcome->connection, start, deadline); !delivered) {
-    report("a instância em execução não recebeu o pedido: " + error_text(delivered));
-  }
-  return SingleInstanceGuard(Role::handed_over, std::make_unique<State>());
+  return SingleInstanceGuard(Role::handed_over, nullptr, deliver(outcome->connection, start, deadline));
 }
 
 void SingleInstanceGuard::listen(std::function<void(SecondStart)> on_delivery) {

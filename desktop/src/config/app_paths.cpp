@@ -1,4 +1,4 @@
-#include "common/app_paths.h"
+#include "config/app_paths.h"
 
 #include <mutex>
 #include <system_error>

@@ -1,0 +1,12 @@
+// The shell's own origin, dorv://localhost/, on the web engine: every request
+// to it is answered with the page the program makes for that path.
+#pragma once
+
+#include "platform/application.h"
+
+namespace dorv::platform {
+
+// Once, before the first web view; on the UI thread.
+void serve_own_origin(OwnPageSource own_pages);
+
+}  // namespace dorv::platform

@@ -1,0 +1,263 @@
+// The shell on GTK 3. The UI thread owns every widget; the program's other
+// threads reach them only by posting calls to that thread, and a caller that
+// needs an answer waits on its own thread, never the UI's.
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/fatal.h"
+#include "platform/linux/dialogs.h"
+#include "platform/linux/gobject.h"
+#include "platform/linux/own_page.h"
+#include "platform/linux/ui_thread.h"
+#include "platform/linux/web_view.h"
+#include "platform/native_shell.h"
+
+namespace dorv::platform {
+namespace {
+
+// A browser that cannot be opened is not reported: the page stays as it was.
+void ignore_launch_result(GObject*, GAsyncResult* result, gpointer) {
+  g_app_info_launch_default_for_uri_finish(result, nullptr);
+}
+
+// The window icon, from the PNG embedded in the program, for every window.
+void set_window_icon(std::span<const unsigned char> png) {
+  const GObjectOwner<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return;
+  const bool decoded = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
+  // Closed on every path: a loader still open when it is freed complains.
+  if (gdk_pixbuf_loader_close(loader.get(), nullptr) && decoded) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_default_icon(icon);
+  }
+}
+
+// Overlay scrollbars flash on every page load and fade out over about three
+// seconds, and each step of the fade repaints the whole web view in this
+// process: some 600 ms of CPU per load in a maximized window, all of it after
+// the page is quiet. Classic scrollbars never animate, and they are what the
+// page shows on Windows too.
+void use_classic_scrollbars() {
+  g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
+}
+
+}  // namespace
+
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(std::string product_name)
+      : product_name_(std::move(product_name)), ui_thread_(std::this_thread::get_id()) {}
+
+  MessageAnswer show_message(std::string_view text, MessageIcon icon, MessageButtons buttons) override {
+    require_background_thread("show_message");
+    return ask_message(product_name_, std::string(text), icon, buttons).get();
+  }
+
+  std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
+    require_background_thread("pick_folder");
+    return ask_folder(std::string(title)).get();
+  }
+
+  Status build_window(const WindowSettings& settings) override {
+    require_background_thread("build_window");
+    return ask<Status>([this, &settings] { return create_window(settings); });
+  }
+
+  bool has_window(std::string_view label) override {
+    if (on_ui_thread()) return windows_.contains(label);
+    return ask<bool>([this, label = std::string(label)] { return windows_.contains(label); });
+  }
+
+  void restore_window(std::string_view label) override {
+    with_window(label, [](Window& window) { gtk_window_deiconify(window.parts.window); });
+  }
+
+  void focus_window(std::string_view label) override {
+    with_window(label, [this](Window& window) {
+      present(window.parts.window, std::exchange(activation_token_, ""));
+    });
+  }
+
+  void run_script(std::string_view label, std::string script) override {
+    with_window(label, [script = std::move(script)](Window& window) mutable {
+      run_or_hold(window.parts.view, std::move(script));
+    });
+  }
+
+  void intercept_close(std::string_view label, std::function<void()> on_close_request) override {
+    with_window(label, [on_close_request = std::move(on_close_request)](Window& window) {
+      window.on_close_request = on_close_request;
+    });
+  }
+
+  void open_in_browser(std::string url) override {
+    post([url = std::move(url)] {
+      const GObjectOwner<GdkAppLaunchContext> context(
+          gdk_display_get_app_launch_context(gdk_display_get_default()));
+      g_app_info_launch_default_for_uri_async(url.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), nullptr,
+                                              ignore_launch_result, nullptr);
+    });
+  }
+
+  // The first exit code asked for is the one the process ends with.
+  void request_exit(int code) override {
+    std::lock_guard lock(loop_mutex_);
+    if (!exit_code_) exit_code_ = code;
+    if (loop_ != Loop::running) end_process(*exit_code_);
+    post([] { gtk_main_quit(); });
+  }
+
+  // ---- for the application, on the UI thread ----
+
+  void remember_activation_token(std::string token) { activation_token_ = std::move(token); }
+
+  [[noreturn]] void run_loop(std::function<void()> first) {
+    post(std::move(first));
+    {
+      std::lock_guard lock(loop_mutex_);
+      loop_ = Loop::running;
+    }
+    gtk_main();
+    int code = 0;
+    {
+      std::lock_guard lock(loop_mutex_);
+      loop_ = Loop::ended;
+      code = exit_code_.value_or(0);
+    }
+    destroy_windows();
+    end_process(code);
+  }
+
+ private:
+  struct Window {
+    ViewWindow parts;
+    std::function<void()> on_close_request;  // empty: closing goes ahead
+  };
+  struct WindowLabel {
+    GtkShell* shell;
+    std::string label;
+  };
+  enum class Loop { not_started, running, ended };
+
+  [[noreturn]] static void end_process(int code) {
+    // Other threads still run: no static destructors, only what is buffered.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+  }
+
+  bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
+
+  // The UI thread waiting for itself would never wake.
+  void require_background_thread(const char* request) const {
+    if (on_ui_thread()) {
+      broken_assumption(std::string(request) + " foi chamado na thread da interface, que não pode esperar");
+    }
+  }
+
+  void with_window(std::string_view label, std::function<void(Window&)> action) {
+    post([this, label = std::string(label), action = std::move(action)] {
+      const auto found = windows_.find(label);
+      if (found != windows_.end()) action(found->second);
+    });
+  }
+
+  void destroy_windows() {
+    std::vector<GtkWidget*> open;
+    for (const auto& [label, window] : windows_) open.push_back(GTK_WIDGET(window.parts.window));
+    for (GtkWidget* window : open) gtk_widget_destroy(window);
+  }
+
+  // True when the program has taken over closing this window: it hears of
+  // the request and the window stays.
+  bool close_requested(const std::string& label) {
+    const auto found = windows_.find(label);
+    if (found == windows_.end() || !found->second.on_close_request) return false;
+    const auto on_close_request = found->second.on_close_request;
+    on_close_request();
+    return true;
+  }
+
+  // A window that closed by itself ends the program.
+  void window_destroyed(const std::string& label, GtkWindow* window) {
+    const auto found = windows_.find(label);
+    if (found != windows_.end() && found->second.parts.window == window) windows_.erase(found);
+    std::lock_guard lock(loop_mutex_);
+    if (loop_ != Loop::running) return;  // the windows going away after the loop
+    if (!exit_code_) exit_code_ = 0;
+    gtk_main_quit();
+  }
+
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    const auto& link = *static_cast<const WindowLabel*>(data);
+    return link.shell->close_requested(link.label) ? TRUE : FALSE;
+  }
+
+  static void on_window_destroy(GtkWidget* window, gpointer data) {
+    const auto& link = *static_cast<const WindowLabel*>(data);
+    link.shell->window_destroyed(link.label, GTK_WINDOW(window));
+  }
+
+  // Each connection owns its own copy of the label.
+  void connect_with_label(GtkWindow* window, const char* signal, GCallback handler, const std::string& label) {
+    g_signal_connect_data(window, signal, handler, new WindowLabel{this, label}, delete_signal_data<WindowLabel>,
+                          GConnectFlags{});
+  }
+
+  Status create_window(const WindowSettings& settings) {
+    if (windows_.contains(settings.label)) return error("a janela " + settings.label + " já existe");
+    auto parts = open_view_window(settings);
+    if (!parts) return parts.failure();
+    connect_with_label(parts->window, "delete-event", G_CALLBACK(on_delete_event), settings.label);
+    connect_with_label(parts->window, "destroy", G_CALLBACK(on_window_destroy), settings.label);
+    windows_.emplace(settings.label, Window{parts.value(), {}});
+    load_and_show(parts.value(), settings);
+    return Ok{};
+  }
+
+  const std::string product_name_;
+  const std::thread::id ui_thread_;
+  // UI thread only.
+  std::map<std::string, Window, std::less<>> windows_;
+  std::string activation_token_;  // for the next focus request
+
+  std::mutex loop_mutex_;
+  Loop loop_ = Loop::not_started;  // guarded by loop_mutex_
+  std::optional<int> exit_code_;   // guarded by loop_mutex_
+};
+
+struct NativeShell {
+  GtkShell shell;
+};
+
+Result<NativeShell*> open_native_shell(const ShellIdentity& identity, OwnPageSource own_pages) {
+  if (!gtk_init_check(nullptr, nullptr)) return error("não foi possível abrir a tela");
+  use_classic_scrollbars();
+  g_set_application_name(identity.product_name.c_str());
+  set_window_icon(identity.window_icon_png);
+  serve_own_origin(own_pages);
+  return new NativeShell{GtkShell(identity.product_name)};
+}
+
+Shell& shell_of(NativeShell& native) { return native.shell; }
+
+void post_to_ui_thread(NativeShell&, std::function<void()> work) { post(std::move(work)); }
+
+void remember_activation_token(NativeShell& native, std::string token) {
+  native.shell.remember_activation_token(std::move(token));
+}
+
+void run_event_loop(NativeShell& native, std::function<void()> first) { native.shell.run_loop(std::move(first)); }
+
+}  // namespace dorv::platform

@@ -1,0 +1,298 @@
+#include "platform/linux/web_view.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/gobject.h"
+#include "platform/linux/ui_thread.h"
+#include "platform/url.h"
+
+namespace dorv::platform {
+namespace {
+
+// ---- the navigation policy -------------------------------------------------------
+
+struct NavigationPolicy {
+  std::function<bool(const Url&)> on_navigation;
+  std::function<void(const Url&)> on_new_window;
+};
+
+std::string address_of(WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return uri != nullptr ? uri : "";
+}
+
+std::string requested_address(WebKitPolicyDecision* decision) {
+  return address_of(webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+}
+
+// A page asked for a window; none is made, and the policy says where the
+// address goes.
+void hand_over_new_window(const NavigationPolicy& policy, const std::string& address) {
+  if (!policy.on_new_window) return;
+  if (auto url = parse_url(address); url.ok()) policy.on_new_window(url.value());
+}
+
+bool may_load(const NavigationPolicy& policy, const std::string& address) {
+  if (!policy.on_navigation) return true;
+  // An address the parser refuses cannot be judged, so it is not loaded.
+  auto url = parse_url(address);
+  return url.ok() && policy.on_navigation(url.value());
+}
+
+// A file the server hands out (an attachment, or something the web view
+// cannot show) is saved, never shown in place of the page.
+bool should_save(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+  SoupMessageHeaders* headers =
+      webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
+  const char* disposition =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  return disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+}
+
+// A script's window.open reaches the shell here rather than as a new-window
+// policy decision; it gets no window either, and its address goes where the
+// policy says.
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  hand_over_new_window(*static_cast<const NavigationPolicy*>(data), address_of(action));
+  return nullptr;
+}
+
+// ---- downloads -------------------------------------------------------------------
+
+void on_save_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* download = static_cast<WebKitDownload*>(data);
+  const GText uri(response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog))
+                                                  : nullptr);
+  if (uri) {
+    webkit_download_set_destination(download, uri.get());
+  } else {
+    webkit_download_cancel(download);
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// Asks where to save, as a desktop browser does, without holding up the UI:
+// the download waits for the answer.
+gboolean choose_destination(WebKitDownload* download, gchar* suggested_name, gpointer) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  GtkWidget* top = view != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      g_dgettext("gtk30", "Save File"),
+      top != nullptr && gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr,
+      GTK_FILE_CHOOSER_ACTION_SAVE, g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
+      g_dgettext("gtk30", "_Save"), GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+  if (suggested_name != nullptr) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggested_name);
+  if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), downloads);
+  }
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect_data(dialog, "response", G_CALLBACK(on_save_response), g_object_ref(download),
+                        [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags{});
+  gtk_widget_show_all(dialog);
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(choose_destination), nullptr);
+}
+
+// Once per web context, however many windows share it.
+void watch_downloads(WebKitWebContext* context) {
+  static constexpr const char* watched = "dorv-downloads-watched";
+  if (g_object_get_data(G_OBJECT(context), watched) != nullptr) return;
+  g_object_set_data(G_OBJECT(context), watched, GINT_TO_POINTER(1));
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+// ---- page isolation --------------------------------------------------------------
+
+// Pages get no dialogs of the shell: alert returns at once and confirm gives
+// a rejected promise. Installed in every frame before any page script runs.
+constexpr const char* page_dialog_replacements = R"((() => {
+  const alert = function alert() {};
+  const confirm = function confirm() {
+    return Promise.reject(new Error('confirm não está disponível nesta janela'));
+  };
+  Object.defineProperty(window, 'alert', { value: alert, writable: true, configurable: true });
+  Object.defineProperty(window, 'confirm', { value: confirm, writable: true, configurable: true });
+})();)";
+
+void isolate_pages(WebKitWebView* view) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  WebKitUserScript* script = webkit_user_script_new(
+      page_dialog_replacements, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+// A backstop for the replacements above: a page that reaches the original
+// alert or confirm still gets no native dialog. Prompts and leave-page
+// questions keep the web view's own.
+gboolean suppress_page_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      return TRUE;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// ---- navigation -----------------------------------------------------------------
+
+// The policy governs where the window's page goes. WebKitGTK asks this same
+// question for loads inside frames and gives no public way to tell the two
+// apart, so frames answer to it too; the server's own pages embed only
+// their own addresses (their content policy allows nothing else), which it
+// lets through.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer data) {
+  const auto& policy = *static_cast<const NavigationPolicy*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      if (may_load(policy, requested_address(decision))) return FALSE;  // WebKit goes ahead
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      hand_over_new_window(policy, requested_address(decision));
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      if (!should_save(WEBKIT_RESPONSE_POLICY_DECISION(decision))) break;
+      webkit_policy_decision_download(decision);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+// A page that could not load (the server was down) shows the failure in its
+// place, as the web view would, but with the failed address as the page's
+// base: the view's own error page has none, so a script that goes to "/"
+// from there (the reload after the server came back) would lead nowhere.
+gboolean show_load_failure(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* failure,
+                           gpointer) {
+  if (g_error_matches(failure, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(failure, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(failure, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) {
+    return FALSE;
+  }
+  const GText text(g_markup_escape_text(failure->message, -1));
+  const std::string page = std::string("<html><body>") + text.get() + "</body></html>";
+  webkit_web_view_load_alternate_html(view, page.c_str(), failing_uri, failing_uri);
+  return TRUE;
+}
+
+// ---- scripts -------------------------------------------------------------------
+
+// A script sent while a page loads waits for that page: run at once it would
+// act on the document about to be replaced (a blank one, or the failure the
+// load is leaving), and its effect would be lost with it.
+struct HeldScripts {
+  std::vector<std::string> scripts;
+};
+
+constexpr const char* held_scripts_key = "dorv-held-scripts";
+
+HeldScripts& held_scripts(WebKitWebView* view) {
+  auto* held = static_cast<HeldScripts*>(g_object_get_data(G_OBJECT(view), held_scripts_key));
+  if (held != nullptr) return *held;
+  held = new HeldScripts;
+  g_object_set_data_full(G_OBJECT(view), held_scripts_key, held,
+                         [](gpointer data) { delete static_cast<HeldScripts*>(data); });
+  return *held;
+}
+
+void evaluate(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A failed load finishes too, and its failure page then starts a load of
+// its own: the held scripts wait for whatever the view finally shows.
+void run_held_scripts(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED || webkit_web_view_is_loading(view)) return;
+  const auto scripts = std::exchange(held_scripts(view).scripts, {});
+  for (const auto& script : scripts) evaluate(view, script);
+}
+
+// The page's own process died (a crash, or it ran out of memory): rather than
+// leave the user a blank window, load the same server's root page again.
+void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* current = webkit_web_view_get_uri(view);
+  if (current == nullptr) return;
+  // Read as the navigation policy reads it: the page may hold an address the
+  // strict grammar refuses, and the reload must not depend on it.
+  const auto url = parse_url(current);
+  if (!url) return;
+  const GText root(g_uri_join(G_URI_FLAGS_NONE, url->scheme.c_str(), nullptr,
+                              url->host.empty() ? nullptr : url->host.c_str(), url->port ? *url->port : -1, "/",
+                              nullptr, nullptr));
+  webkit_web_view_load_uri(view, root.get());
+}
+
+// ---- the window ----------------------------------------------------------------
+
+void size_window(GtkWindow* window, const WindowSettings& settings) {
+  gtk_window_set_default_size(window, settings.width > 0 ? settings.width : -1,
+                              settings.height > 0 ? settings.height : -1);
+  if (settings.minimum_width > 0 || settings.minimum_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = std::max(settings.minimum_width, 0);
+    hints.min_height = std::max(settings.minimum_height, 0);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (settings.maximized) gtk_window_maximize(window);
+}
+
+}  // namespace
+
+void run_or_hold(WebKitWebView* view, std::string script) {
+  if (webkit_web_view_is_loading(view)) {
+    held_scripts(view).scripts.push_back(std::move(script));
+    return;
+  }
+  evaluate(view, script);
+}
+
+Result<ViewWindow> open_view_window(const WindowSettings& settings) {
+  GtkWidget* view = webkit_web_view_new();
+  if (view == nullptr) return error("não foi possível criar a área da página");
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
+  size_window(GTK_WINDOW(window), settings);
+  gtk_container_add(GTK_CONTAINER(window), view);  // the window now owns the view
+
+  // One policy for both questions, owned by the view: its handlers are gone
+  // before its data is freed.
+  auto* policy = new NavigationPolicy{settings.on_navigation, settings.on_new_window};
+  g_object_set_data_full(G_OBJECT(view), "dorv-navigation-policy", policy,
+                         [](gpointer data) { delete static_cast<NavigationPolicy*>(data); });
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), policy);
+  g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), policy);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(reload_after_crash), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(show_load_failure), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(run_held_scripts), nullptr);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(suppress_page_dialog), nullptr);
+  isolate_pages(WEBKIT_WEB_VIEW(view));
+  watch_downloads(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)));
+  return ViewWindow{GTK_WINDOW(window), WEBKIT_WEB_VIEW(view)};
+}
+
+void load_and_show(const ViewWindow& parts, const WindowSettings& settings) {
+  webkit_web_view_load_uri(parts.view, settings.url.c_str());
+  gtk_widget_show_all(GTK_WIDGET(parts.window));
+  present(parts.window, "");
+}
+
+}  // namespace dorv::platform

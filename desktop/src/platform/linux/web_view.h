@@ -1,0 +1,32 @@
+// The main window's web view on WebKitGTK: the window around it, the
+// navigation policy wired in, downloads saved where the person says, pages
+// kept away from the shell, scripts held while a page loads, and the page
+// reloaded when its process dies.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "common/result.h"
+#include "platform/shell.h"
+
+namespace dorv::platform {
+
+struct ViewWindow {
+  GtkWindow* window;  // owned by GTK's list of windows until it is destroyed
+  WebKitWebView* view;  // owned by the window
+};
+
+// A window with its web view as `settings` describe it, not yet shown; on the
+// UI thread. Error text: what could not be made.
+Result<ViewWindow> open_view_window(const WindowSettings& settings);
+
+// Loads the settings' address and brings the window to the front.
+void load_and_show(const ViewWindow& parts, const WindowSettings& settings);
+
+// Runs the script in the page; one sent while a page loads waits for it.
+void run_or_hold(WebKitWebView* view, std::string script);
+
+}  // namespace dorv::platform
