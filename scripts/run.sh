@@ -23,7 +23,7 @@ screenshot="$build/screenshot.png"
 
 "$program" &
 shell=$!
-window=$(wait_for_window "^Dorv$" 60) || { echo "run: no window appeared" >&2; exit 1; }
+window=$(wait_for_window "$PROGRAM_TITLE" 60) || { echo "run: no window appeared" >&2; exit 1; }
 wait_for_page_loaded 30 || { echo "run: the server's page did not load" >&2; exit 1; }
 import -display "$DISPLAY" -window root "$screenshot"
 close_window "$window"

@@ -1,36 +1,45 @@
 # Looking at and acting on the program's windows from outside, as a person
 # would: by title, by what is on screen, and by keys.
 
-# Prints the id of the first visible window whose title matches the regular
-# expression, waiting at most the given seconds.
-# (xdotool's own --sync gives up with an X error when a window it looks at
-# goes away meanwhile, which toolkits do while they start.)
-wait_for_window() {
-  local title=$1 seconds=${2:-30} found
-  local deadline=$((SECONDS + seconds))
-  while ((SECONDS < deadline)); do
-    found=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1) || true
-    if [ -n "$found" ]; then
-      echo "$found"
-      return 0
-    fi
+# The title of the program's main window and of every message box it shows.
+PROGRAM_TITLE='^Dorv$'
+
+# Runs the command every tenth of a second until it succeeds, for at most
+# the given seconds; what it printed when it succeeded is passed on.
+wait_until() {
+  local tries=$(($1 * 10)) output
+  shift
+  until output=$("$@"); do
+    ((tries-- > 0)) || return 1
     sleep 0.1
   done
-  return 1
+  [ -z "$output" ] || printf '%s\n' "$output"
 }
 
-# True once the colour at the given point of the screen is the given one
-# (hex, e.g. 14151A), within the given seconds.
+# The id of the first visible window whose title matches the regular
+# expression; fails when there is none.
+# (xdotool's own --sync gives up with an X error when a window it looks at
+# goes away meanwhile, which toolkits do while they start.)
+visible_window() {
+  xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 | grep .
+}
+
+# Prints the id of the first visible window whose title matches the regular
+# expression, waiting at most the given seconds.
+wait_for_window() {
+  wait_until "${2:-30}" visible_window "$1"
+}
+
+# True when the colour at the given point of the screen is the given one
+# (hex, e.g. 14151A).
+colour_at() {
+  import -display "$DISPLAY" -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -qi "#$3"
+}
+
+# True once the colour at the given point of the screen is the given one,
+# within the given seconds.
 wait_for_colour() {
-  local x=$1 y=$2 colour=$3 seconds=${4:-30}
-  local deadline=$((SECONDS + seconds))
-  while ((SECONDS < deadline)); do
-    if import -display "$DISPLAY" -window root -crop "1x1+$x+$y" -depth 8 txt:- 2>/dev/null | grep -qi "#$colour"; then
-      return 0
-    fi
-    sleep 0.25
-  done
-  return 1
+  wait_until "${4:-30}" colour_at "$1" "$2" "$3"
 }
 
 # True once the middle of the screen shows the server's page background.

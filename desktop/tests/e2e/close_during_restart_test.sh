@@ -13,7 +13,7 @@ for delay in 0 0.5 0.9 1.4 2.5; do
   mark="close-during-restart-$delay"
   rm -f "$E2E_RECORD/requests.log"
   start_marked "$mark"
-  window=$(wait_for_window '^Dorv$' 60) || fail "close at $delay s: no window"
+  window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "close at $delay s: no window"
   request_arrives '^GET /__entrada' 30 || fail "close at $delay s: the entry page did not load"
   server_request POST /api/reiniciar
   sleep "$delay"

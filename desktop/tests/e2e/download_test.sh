@@ -8,8 +8,8 @@ cat >"$E2E_RECORD/entrada.html" <<'PAGE'
 <body><a href="/relatorio.txt">baixar</a></body></html>
 PAGE
 start_on_standin
-sleep 1
 eval "$(xdotool getwindowgeometry --shell "$window")"
+wait_for_colour "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))" 14151A 15 || fail "the page did not show"
 xdotool mousemove "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))" click 1
 request_arrives '^GET /relatorio.txt' 15 || fail "the link was not followed"
 dialog=$(wait_for_other_window 15 "$window") || fail "no save dialog"
@@ -18,11 +18,7 @@ xdotool windowactivate --sync "$dialog" 2>/dev/null || true
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 "$target"
 xdotool key --clearmodifiers Return
-waited=0
-until [ -s "$target" ]; do
-  ((waited++ < 150)) || fail "nothing was saved"
-  sleep 0.1
-done
+wait_until 15 test -s "$target" || fail "nothing was saved"
 sleep 0.5
 [ "$(cat "$target")" = "conteúdo do relatório" ] || fail "saved: $(cat "$target")"
 wait_for_colour "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))" 14151A 5 || fail "the page was replaced"

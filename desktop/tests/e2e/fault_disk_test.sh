@@ -42,7 +42,7 @@ for case in full_without_log_folder full_with_log_folder read_only_without_log_f
   "$case"
   mark="fault-disk-$case"
   start_marked "$mark"
-  dialog=$(wait_for_window '^Dorv$' 60) || fail "$case: no message appeared"
+  dialog=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "$case: no message appeared"
   xprop -id "$dialog" _NET_WM_WINDOW_TYPE | grep -q DIALOG || fail "$case: a window, not a message"
   [ ! -e "$E2E_RECORD/env.json" ] || fail "$case: a server was started"
   sleep 0.5

@@ -7,7 +7,7 @@ export DORV_APP_DIR="$E2E_APP" E2E_EXIT_ONCE="$E2E_DIR/exited-once"
 
 "$PROGRAM" &
 shell=$!
-window=$(wait_for_window '^Dorv$' 60) || fail "no window appeared"
+window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no window appeared"
 request_arrives '^GET /( |$)' 30 || fail "the window did not load the restarted server's root page"
 [ -e "$E2E_EXIT_ONCE" ] || fail "the first server did not exit early"
 

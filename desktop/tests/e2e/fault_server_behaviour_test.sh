@@ -12,13 +12,9 @@ export DORV_APP_DIR="$E2E_APP"
 # it comes back when a second start asks the running instance for it, which
 # only the UI thread can do.
 window_responds() {
-  local waited=0
   xdotool windowminimize --sync "$window" 2>/dev/null || true
   "$PROGRAM" || return 1
-  until xdotool search --onlyvisible --name '^Dorv$' 2>/dev/null | grep -q "^$window\$"; do
-    ((waited++ < 100)) || return 1
-    sleep 0.1
-  done
+  wait_until 10 window_shown "$window"
 }
 
 # name | server switches | what the close flow meets
@@ -34,7 +30,7 @@ for entry in "${cases[@]}"; do
   mark="fault-behaviour-$name"
   env $switches E2E_TRIAL="$mark" "$PROGRAM" &
   shell=$!
-  window=$(wait_for_window '^Dorv$' 60) || fail "$name: no window"
+  window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "$name: no window"
   request_arrives '^GET /__entrada' 30 || fail "$name: the entry page did not load"
   rss_before=$(awk '/VmRSS/ {print $2}' "/proc/$shell/status")
 

@@ -31,7 +31,7 @@ server_other_than() {
 # a normal window; both carry the same title.
 windows_of_kind() {
   local id
-  for id in $(xdotool search --onlyvisible --name '^Dorv$' 2>/dev/null); do
+  for id in $(xdotool search --onlyvisible --name "$PROGRAM_TITLE" 2>/dev/null); do
     if xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q "_NET_WM_WINDOW_TYPE_$1"; then
       echo "$id"
     fi
@@ -87,7 +87,7 @@ for trial in $(seq "$trials"); do
       random_pause 1500
       ;;
     restart-readiness)
-      window=$(wait_for_window '^Dorv$' 60) || fail "trial $trial: no window"
+      window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "trial $trial: no window"
       request_arrives '^GET /__entrada' 30 || fail "trial $trial: the entry page did not load"
       first=$(recorded_env pid)
       server_request POST /api/reiniciar
@@ -96,14 +96,14 @@ for trial in $(seq "$trials"); do
       random_pause 1500
       ;;
     running)
-      window=$(wait_for_window '^Dorv$' 60) || fail "trial $trial: no window"
+      window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "trial $trial: no window"
       request_arrives '^GET /__entrada' 30 || fail "trial $trial: the entry page did not load"
       server=$(recorded_env pid)
       rm -f "$E2E_RECORD/requests.log"
       random_pause 2000
       ;;
     closing)
-      window=$(wait_for_window '^Dorv$' 60) || fail "trial $trial: no window"
+      window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "trial $trial: no window"
       request_arrives '^GET /__entrada' 30 || fail "trial $trial: the entry page did not load"
       server=$(recorded_env pid)
       rm -f "$E2E_RECORD/requests.log"

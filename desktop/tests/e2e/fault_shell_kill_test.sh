@@ -29,12 +29,12 @@ for trial in $(seq "$trials"); do
   case $phase in
     starting) random_pause 2500 ;;
     running)
-      window=$(wait_for_window '^Dorv$' 60) || fail "trial $trial: no window"
+      window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "trial $trial: no window"
       request_arrives '^GET /__entrada' 30 || fail "trial $trial: the entry page did not load"
       random_pause 1000
       ;;
     closing)
-      window=$(wait_for_window '^Dorv$' 60) || fail "trial $trial: no window"
+      window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "trial $trial: no window"
       request_arrives '^GET /__entrada' 30 || fail "trial $trial: the entry page did not load"
       close_window "$window"
       random_pause 1500

@@ -7,7 +7,7 @@ unset DORV_APP_DIR
 
 "$prefix/bin/dorv-desktop" &
 shell=$!
-window=$(wait_for_window '^Dorv$' 60) || fail "no window appeared"
+window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no window appeared"
 wait_for_page_loaded 30 || fail "the server's page did not show"
 server=''
 for pid in $(descendants "$shell"); do

@@ -53,14 +53,10 @@ fail() {
 # Waits for a background process of this shell to end within the given
 # seconds and sets EXIT_CODE to its exit code ("timeout" when it did not end).
 wait_exit() {
-  local pid=$1 seconds=$2 waited=0
   EXIT_CODE=timeout
-  until process_gone "$pid"; do
-    ((waited++ < seconds * 10)) || return 0
-    sleep 0.1
-  done
+  wait_until "$2" process_gone "$1" || return 0
   EXIT_CODE=0
-  wait "$pid" || EXIT_CODE=$?
+  wait "$1" || EXIT_CODE=$?
 }
 
 # True when no process with this id is left (a zombie counts as gone).
@@ -70,11 +66,7 @@ process_gone() {
 
 # Waits up to the given seconds for the process to be gone.
 gone_within() {
-  local pid=$1 seconds=$2 waited=0
-  until process_gone "$pid"; do
-    ((waited++ < seconds * 10)) || return 1
-    sleep 0.1
-  done
+  wait_until "$2" process_gone "$1"
 }
 
 # A JSON field of the stand-in server's record.
@@ -108,38 +100,43 @@ kill_page_processes() {
 
 # Waits up to the given seconds for a line of the request log to match.
 request_arrives() {
-  local pattern=$1 seconds=$2 waited=0
-  until grep -qE "$pattern" "$E2E_RECORD/requests.log" 2>/dev/null; do
-    ((waited++ < seconds * 10)) || return 1
-    sleep 0.1
-  done
+  wait_until "$2" grep -qE "$1" "$E2E_RECORD/requests.log"
 }
 
-# Prints the id of a window titled like the main window but other than it (a
-# message box), waiting at most the given seconds.
+# The id of a visible window titled like the main window but other than the
+# given one (a message box); fails when there is none.
+dialog_beside() {
+  xdotool search --onlyvisible --name "$PROGRAM_TITLE" 2>/dev/null | grep -vx "$1" | head -n 1 | grep .
+}
+
+# Prints the id of a message box beside the main window, waiting at most the
+# given seconds.
 wait_for_dialog() {
-  local main=$1 seconds=$2 waited=0 id
-  while ((waited++ < seconds * 10)); do
-    for id in $(xdotool search --onlyvisible --name '^Dorv$' 2>/dev/null); do
-      [ "$id" = "$main" ] || { echo "$id"; return 0; }
-    done
-    sleep 0.1
-  done
-  return 1
+  wait_until "$2" dialog_beside "$1"
 }
 
 # How many message boxes are open beside the main window.
 dialogs_open() {
-  xdotool search --onlyvisible --name '^Dorv$' 2>/dev/null | grep -vc "^$1\$" || true
+  xdotool search --onlyvisible --name "$PROGRAM_TITLE" 2>/dev/null | grep -vc "^$1\$" || true
+}
+
+# True while the window is shown.
+window_shown() {
+  xdotool search --onlyvisible --name "$PROGRAM_TITLE" 2>/dev/null | grep -qx "$1"
+}
+
+window_absent() {
+  ! window_shown "$1"
+}
+
+# True when the window has the keyboard focus.
+window_active() {
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
 }
 
 # Waits up to the given seconds for the window to be gone.
 window_gone_within() {
-  local id=$1 seconds=$2 waited=0
-  while xdotool search --onlyvisible --name '^Dorv$' 2>/dev/null | grep -q "^$id\$"; do
-    ((waited++ < seconds * 10)) || return 1
-    sleep 0.1
-  done
+  wait_until "$2" window_absent "$1"
 }
 
 # Sends a request to the server the way the shell does, with its token.
@@ -155,24 +152,27 @@ start_on_standin() {
   export DORV_APP_DIR="$E2E_APP"
   "$PROGRAM" &
   shell=$!
-  window=$(wait_for_window '^Dorv$' 60) || fail "no window appeared"
+  window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no window appeared"
   request_arrives '^GET /__entrada' 30 || fail "the window did not load the entry address"
 }
 
-# Prints the id of a visible window of the program other than the given ones
-# and other than its message boxes, waiting at most the given seconds.
-wait_for_other_window() {
-  local seconds=$1 waited=0 id
-  shift
-  while ((waited++ < seconds * 10)); do
-    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-      [ "$(xdotool getwindowpid "$id" 2>/dev/null)" = "$shell" ] || continue
-      [[ " $* " == *" $id "* ]] && continue
-      [ "$(xdotool getwindowname "$id" 2>/dev/null)" = Dorv ] && continue
-      echo "$id"
-      return 0
-    done
-    sleep 0.1
+# The id of a visible window of the program other than the given ones and
+# other than its message boxes; fails when there is none.
+other_window() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    [ "$(xdotool getwindowpid "$id" 2>/dev/null)" = "$shell" ] || continue
+    [[ " $* " == *" $id "* ]] && continue
+    [[ "$(xdotool getwindowname "$id" 2>/dev/null)" =~ $PROGRAM_TITLE ]] && continue
+    echo "$id"
+    return 0
   done
   return 1
+}
+
+# Prints the id of such a window, waiting at most the given seconds.
+wait_for_other_window() {
+  local seconds=$1
+  shift
+  wait_until "$seconds" other_window "$@"
 }

@@ -7,7 +7,7 @@ export DORV_APP_DIR="$E2E_DIR/empty"
 
 "$PROGRAM" &
 shell=$!
-dialog=$(wait_for_window '^Dorv$' 60) || fail "no error message appeared"
+dialog=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no error message appeared"
 children=$(descendants "$shell")
 kill -0 "$shell" || fail "the program ended before the message was answered"
 

@@ -33,7 +33,7 @@ PAGE
 
 "$PROGRAM" &
 shell=$!
-window=$(wait_for_window '^Dorv$' 60) || fail "no window appeared"
+window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no window appeared"
 request_arrives '^GET /resultado' 30 || fail "the page did not report"
 line=$(grep "^GET /resultado" "$E2E_RECORD/requests.log")
 [[ $line == *"alert=undefined&"* ]] || fail "alert: $line"

@@ -31,10 +31,10 @@ for pid in "${starts[@]}"; do
   [ "$EXIT_CODE" = 0 ] || fail "a start that handed over ended with $EXIT_CODE"
 done
 
-window=$(wait_for_window '^Dorv$' 60) || fail "no window appeared"
+window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no window appeared"
 request_arrives '^GET /__entrada' 30 || fail "the window did not load the entry address"
 sleep 1
-[ "$(xdotool search --onlyvisible --name '^Dorv$' | wc -l)" = 1 ] || fail "not exactly one window"
+[ "$(xdotool search --onlyvisible --name "$PROGRAM_TITLE" | wc -l)" = 1 ] || fail "not exactly one window"
 kill -0 "$instance" || fail "the instance ended"
 
 close_window "$window"

@@ -7,11 +7,7 @@ export DORV_APP_DIR="$E2E_APP" E2E_DELAY_MS=3000
 
 "$PROGRAM" &
 first=$!
-waited=0
-until [ -s "$E2E_RECORD/env.json" ]; do
-  ((waited++ < 300)) || fail "the first start launched no server"
-  sleep 0.1
-done
+wait_until 30 test -s "$E2E_RECORD/env.json" || fail "the first start launched no server"
 
 "$PROGRAM" --ignored-argument &
 early=$!
@@ -19,20 +15,16 @@ wait_exit "$early" 12
 [ "$EXIT_CODE" = 0 ] || fail "a second start during startup did not end with 0: $EXIT_CODE"
 kill -0 "$first" || fail "the first instance ended"
 
-window=$(wait_for_window '^Dorv$' 60) || fail "no window appeared"
-[ "$(wait_for_window '^Dorv$' 1 | wc -l)" = 1 ] || fail "more than one window"
+window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no window appeared"
+[ "$(wait_for_window "$PROGRAM_TITLE" 1 | wc -l)" = 1 ] || fail "more than one window"
 xdotool windowminimize --sync "$window"
 
 "$PROGRAM" &
 later=$!
 wait_exit "$later" 12
 [ "$EXIT_CODE" = 0 ] || fail "a second start did not end with 0: $EXIT_CODE"
-waited=0
-until [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; do
-  ((waited++ < 100)) || fail "the first window was not brought forward"
-  sleep 0.1
-done
-[ "$(xdotool search --onlyvisible --name '^Dorv$' | wc -l)" = 1 ] || fail "not exactly one window"
+wait_until 10 window_active "$window" || fail "the first window was not brought forward"
+[ "$(xdotool search --onlyvisible --name "$PROGRAM_TITLE" | wc -l)" = 1 ] || fail "not exactly one window"
 
 close_window "$window"
 wait_exit "$first" 15

@@ -7,7 +7,7 @@ export DORV_BOOTSTRAP_TICKET=inherited-must-not-pass
 
 "$PROGRAM" &
 shell=$!
-window=$(wait_for_window '^Dorv$' 60) || fail "no window titled Dorv appeared"
+window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no window titled Dorv appeared"
 
 [ "$(recorded_env cwd)" = "$E2E_APP" ] || fail "server working folder: $(recorded_env cwd)"
 token=$(recorded_env env.DORV_TOKEN)
