@@ -21,13 +21,6 @@ using testing::CannedServer;
 using testing::RecordingShell;
 
 const std::string token(48, 'b');
-const std::string conversations_2 =
-    "Há 2 conversa(s) com o Claude em andamento. Fechar agora interrompe o trabalho (o histórico "
-    "é preservado).";
-const std::string files_3 =
-    "Há 3 arquivo(s) com alterações não salvas na tela Arquivos. Se fechar agora, essas "
-    "alterações serão perdidas.";
-
 std::string activity(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + body;
 }
@@ -88,8 +81,8 @@ TEST_F(ConfirmAndClose, NoKeepsEverythingAndTheNextCloseAsksAgain) {
 
   const auto messages = shell_.messages();
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0].text, conversations_2 + "\n\nFechar mesmo assim?");
-  EXPECT_EQ(messages[1].text, files_3 + "\n\nFechar mesmo assim?");
+  EXPECT_EQ(messages[0].text, compose_close_warning(2, 0));
+  EXPECT_EQ(messages[1].text, compose_close_warning(0, 3));
   for (const auto& message : messages) {
     EXPECT_EQ(message.icon, MessageIcon::information);
     EXPECT_EQ(message.buttons, MessageButtons::yes_no);

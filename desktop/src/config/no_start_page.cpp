@@ -5,6 +5,9 @@
 
 namespace dorv {
 
-std::optional<platform::OwnPage> own_page(std::string_view /*path*/) { return std::nullopt; }
+std::optional<platform::OwnPage> serve_embedded(const AppContext& /*context*/, std::string_view /*path*/,
+                                                std::string_view /*nonce*/) {
+  return std::nullopt;
+}
 
 }  // namespace dorv

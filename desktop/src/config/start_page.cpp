@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "supervisor/secrets.h"
-
 namespace dorv {
 namespace {
 
@@ -73,10 +71,6 @@ std::optional<platform::OwnPage> serve_embedded(const AppContext& context, std::
   };
   if (page.mime_type.starts_with("text/")) replace_all(page.body, nonce_placeholder, nonce);
   return page;
-}
-
-std::optional<platform::OwnPage> own_page(std::string_view path) {
-  return serve_embedded(app_context(), path, random_hex_secret(16));
 }
 
 }  // namespace dorv

@@ -23,9 +23,4 @@ inline constexpr std::string_view nonce_placeholder = "__NONCE__";
 std::optional<platform::OwnPage> serve_embedded(const AppContext& context, std::string_view path,
                                          std::string_view nonce);
 
-// The page of the shell's own origin at `path`, with a fresh nonce: what the
-// web view serves for every request to that origin. Nothing where there is
-// no such page.
-std::optional<platform::OwnPage> own_page(std::string_view path);
-
 }  // namespace dorv

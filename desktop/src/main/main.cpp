@@ -1,6 +1,8 @@
 // The entry: assembles the application shell, installs the setup hook and
 // hands the main thread to the event loop.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/fatal.h"
@@ -9,6 +11,7 @@
 #include "platform/application.h"
 #include "platform/thread.h"
 #include "startup/startup.h"
+#include "supervisor/secrets.h"
 
 namespace {
 
@@ -19,6 +22,12 @@ void on_second_instance(AppHandle app, std::vector<std::string> /*arguments*/,
   if (!app->has_window("main")) return;
   app->restore_window("main");
   app->focus_window("main");
+}
+
+// Every request to the shell's own origin gets its page with a nonce of its
+// own.
+std::optional<dorv::platform::OwnPage> own_page(std::string_view path) {
+  return dorv::serve_embedded(dorv::app_context(), path, dorv::random_hex_secret(16));
 }
 
 dorv::Status begin_startup(AppHandle app) {
@@ -34,7 +43,7 @@ int main() {
   dorv::platform::ApplicationBuilder builder;
   builder.single_instance = on_second_instance;
   builder.setup = begin_startup;
-  builder.own_pages = dorv::own_page;
+  builder.own_pages = own_page;
 
   const dorv::AppContext* context = nullptr;
   constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;

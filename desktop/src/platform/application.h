@@ -1,10 +1,7 @@
 // Building and running the application shell on the main thread.
 #pragma once
 
-#include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -13,19 +10,9 @@
 
 namespace dorv::platform {
 
-// Who the shell is, as far as the platform needs to know.
-struct ShellIdentity {
-  std::string product_name;  // the title of every message box, the application's name
-  std::string identifier;    // one instance per session is kept by it
-  std::span<const unsigned char> window_icon_png;  // 32x32, for every window
-};
-
 using SecondInstanceCallback = void (*)(AppHandle app, std::vector<std::string> arguments,
                                         std::string working_folder);
 using SetupHook = Status (*)(AppHandle app);
-// The page of the shell's own origin at a path, or nothing; asked on the UI
-// thread for every request to that origin.
-using OwnPageSource = std::optional<OwnPage> (*)(std::string_view path);
 
 // Facilities in their order of registration, and the setup hook.
 struct ApplicationBuilder {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "platform/application.h"
+#include "platform/own_page.h"
 #include "platform/shell.h"
 
 namespace dorv::platform {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,13 @@ enum class MessageButtons { ok, yes_no };
 // without choosing a button (Escape, the title bar's close button) is no
 // answer at all, which a question may treat differently from No.
 enum class MessageAnswer { yes, no, dismissed };
+
+// Who the shell is, as far as the platform needs to know.
+struct ShellIdentity {
+  std::string product_name;  // the title of every message box, the application's name
+  std::string identifier;    // one instance per session is kept by it
+  std::span<const unsigned char> window_icon_png;  // 32x32, for every window
+};
 
 struct WindowSettings {
   std::string label;

@@ -7,6 +7,7 @@
 #include "config/start_page.h"
 #include "platform/application.h"
 #include "platform/thread.h"
+#include "supervisor/secrets.h"
 
 namespace {
 
@@ -31,7 +32,9 @@ dorv::Status open_start_page(dorv::platform::AppHandle app) {
 int main() {
   dorv::platform::ApplicationBuilder builder;
   builder.setup = open_start_page;
-  builder.own_pages = dorv::own_page;
+  builder.own_pages = [](std::string_view path) {
+    return dorv::serve_embedded(dorv::app_context(), path, dorv::random_hex_secret(16));
+  };
   const auto& context = dorv::app_context();
   auto application = dorv::platform::build_application(
       builder, {.product_name = context.product_name, .identifier = context.identifier,
