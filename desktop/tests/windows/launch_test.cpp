@@ -67,17 +67,30 @@ TEST_F(LaunchTest, HandsTheServerItsSecretsFolderAndLogThenRestartsWithoutTheTic
 
 TEST_F(LaunchTest, AServerOnAnotherPortIsEndedAndNamed) {
   const ScopedVariable mode("STANDIN_MODE", "wrong_port");
-  const ScopedVariable child("STANDIN_CHILD_PID_OUT", utf8_of(app_ / "child.txt"));
   auto launched = launch_server(request(std::nullopt, 0));
   ASSERT_TRUE(launched.ok()) << error_text(launched);  // any port will do on a first start
   job_->terminate(launched->process);
   (void)job_->wait(launched->process);
   job_->end_all_processes();
 
+  const ScopedVariable child("STANDIN_CHILD_PID_OUT", utf8_of(app_ / "child.txt"));
   auto mismatch = launch_server(request(std::nullopt, 4321));
   ASSERT_FALSE(mismatch.ok());
   EXPECT_EQ(error_text(mismatch).rfind("o servidor subiu na porta ", 0), 0u) << error_text(mismatch);
   EXPECT_NE(error_text(mismatch).find(", esperada 4321."), std::string::npos) << error_text(mismatch);
+
+  // The job still holds the server's handle, so its id names no other process.
+  const DWORD server_id = std::stoul(recorded(app_ / "record.txt")["pid"]);
+  const Handle server(OpenProcess(SYNCHRONIZE, FALSE, server_id));
+  ASSERT_TRUE(server.valid()) << server_id;
+  EXPECT_EQ(WaitForSingleObject(server.get(), 10000), WAIT_OBJECT_0);
+  // What the server started stays in the job until the job goes, as it goes
+  // when the startup gives up after a failed launch.
+  const DWORD child_id = std::stoul(read_file(app_ / "child.txt"));
+  const Handle server_child(OpenProcess(SYNCHRONIZE, FALSE, child_id));
+  ASSERT_TRUE(server_child.valid()) << child_id;
+  job_.reset();
+  EXPECT_EQ(WaitForSingleObject(server_child.get(), 10000), WAIT_OBJECT_0);
 }
 
 TEST_F(LaunchTest, AServerThatEndsBeforeReadinessFailsAtOnce) {

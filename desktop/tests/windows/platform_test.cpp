@@ -8,6 +8,7 @@
 #include "platform/url.h"
 #include "startup/navigation.h"
 #include "support.h"
+#include "support/navigation_cases.h"
 
 namespace dorv::windows_test {
 namespace {
@@ -45,6 +46,25 @@ TEST(UrlTest, PortOnlyWhenWrittenOut) {
   }
   EXPECT_FALSE(platform::parse_url("http://127.0.0.1:99999/").ok());
   EXPECT_FALSE(platform::parse_url(std::string_view("http://127.0.0.1:5173\0x", 24)).ok());
+}
+
+// The navigation table Linux reads with its own parser: urlmon must come to
+// the same verdicts.
+TEST(UrlTest, TheNavigationTableGetsLinuxsVerdicts) {
+  for (const auto& [text, verdict] : testing::navigation_cases()) {
+    const auto url = platform::parse_url(text);
+    ASSERT_TRUE(url.ok()) << text << ": " << error_text(url);
+    EXPECT_EQ(classify_navigation(url.value(), testing::navigation_port), verdict) << text;
+    EXPECT_EQ(url->text, text);
+  }
+}
+
+TEST(UrlTest, TextsNoEngineHandsOverNeverStay) {
+  for (const auto& text : testing::never_stay()) {
+    const auto url = platform::parse_url(text);
+    EXPECT_TRUE(!url.ok() || classify_navigation(url.value(), testing::navigation_port) != NavigationVerdict::stay)
+        << text << " read as " << url->scheme << "://" << url->host << ":" << url->port.value_or(0);
+  }
 }
 
 TEST(EnvironmentTest, NamesIgnoreCase) {

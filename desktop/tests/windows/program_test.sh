@@ -2,11 +2,14 @@
 # The Windows program itself under Wine, in a real X window with openbox: it
 # gets as far as this build lets it, and says so through its own messages.
 #  1. No web view runtime registered: a message, then exit code 1.
-#  2. A runtime registered, a first run: the one-time import question
-#     (answered No, which is remembered in the data folder), the server
-#     starts, the window cannot be built here, a message says so, the server
-#     ends with the program (exit 1); a second start meanwhile hands over and
-#     ends with 0.
+#  2. A runtime registered, old data in the application folder: the offer to
+#     copy it, closed without an answer (Escape, then the title bar's close
+#     button), records nothing and the start goes on: the server starts, the
+#     window cannot be built here, a message says so (exit 1).
+#  3. A first run: the one-time import question (answered No, which is
+#     remembered in the data folder), the server starts, the window cannot be
+#     built here, a message says so, the server ends with the program
+#     (exit 1); a second start meanwhile hands over and ends with 0.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
 bin=${DORV_WINDOWS_BIN:?}
@@ -36,16 +39,43 @@ export DORV_NODE=$(winepath -w "$bin/standin_server.exe")
 export STANDIN_RECORD=$(winepath -w "$work/record.txt")
 key='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 
-# Answers the next message box with a key (Return: OK or Yes; n: No).
-answer() {
-  local key=$1 id
+# Runs the command with the next message box's id appended.
+on_next_box() {
+  local id
   id=$(wait_for_window '^Dorv$' 60) || fail "no message box"
   # Keys through XTEST to the active window: Wine takes synthetic events
   # sent to one window only now and then.
   xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null || true
-  xdotool key "$key"
+  "$@" "$id"
   # The box goes before the next one may come.
-  while xdotool search --onlyvisible --name '^Dorv$' 2>/dev/null | grep -qx "$id"; do sleep 0.1; done
+  wait_until 30 box_gone "$id" || fail "the message box stayed after: $*"
+}
+
+box_gone() { ! xdotool search --onlyvisible --name '^Dorv$' 2>/dev/null | grep -qx "$1"; }
+
+press() { xdotool key "$1"; }
+
+# Answers the next message box with a key (Return: OK or Yes; n: No).
+answer() { on_next_box press "$1"; }
+
+# Clicks the close button at the right end of the title bar the window
+# manager draws around the box. The frame's own geometry says where it is:
+# xdotool places a Wine window a title bar's height too low.
+click_title_bar_close() {
+  local frame x y width
+  frame=$(xwininfo -id "$1" -tree | awk '/Parent window id/ {print $4}')
+  eval "$(xwininfo -id "$frame" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
+                                       /Width/ {print "width=" $2}')"
+  xdotool mousemove "$((x + width - 10))" "$((y + 10))" click 1
+}
+
+# Closes the next message box without choosing a button: with Escape, or
+# with the close button of its title bar.
+dismiss() {
+  case $1 in
+    Escape) on_next_box press Escape ;;
+    close-button) on_next_box click_title_bar_close ;;
+  esac
 }
 
 # Answers the next message box with Return; the program's exit code goes to
@@ -66,6 +96,21 @@ answer_and_wait $!
 [ ! -e "$work/record.txt" ] || fail "a server started without a runtime"
 
 wine reg add "$key" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
+printf '{"projetos":[]}\n' >"$work/app/projetos.json"
+for way in Escape close-button; do
+  wine "$bin/dorv-desktop.exe" &
+  started=$!
+  dismiss "$way"
+  wait_for_window '^Dorv$' 60 >/dev/null || fail "$way: the start did not go on after the offer"
+  [ -s "$work/record.txt" ] || fail "$way: the server was not started after the offer"
+  answer_and_wait "$started"
+  [ "$code" = 1 ] || fail "$way: failed window: exit code $code, expected 1"
+  [ ! -e "$local_data/.migracao-recusada" ] || fail "$way: an offer closed without an answer was taken for No"
+  [ ! -e "$local_data/projetos.json" ] || fail "$way: an offer closed without an answer was taken for Yes"
+  rm -f "$work/record.txt"
+done
+rm "$work/app/projetos.json"
+
 wine "$bin/dorv-desktop.exe" &
 first=$!
 answer n

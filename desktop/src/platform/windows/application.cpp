@@ -6,25 +6,24 @@
 // The WebView2 SDK is not part of this build, so no main window can be built
 // here: building one fails with a text that the startup shows like any other
 // window failure.
-#include "platform/application.h"
+#include "platform/native_shell.h"
 
 // windows.h before every other system header.
 #include "platform/windows/win32.h"
 
+#include <commctrl.h>
 #include <objbase.h>
 #include <shellapi.h>
 #include <shobjidl.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
-#include "platform/single_instance.h"
 #include "platform/thread.h"
-#include "platform/windows/single_instance_start.h"
 
 namespace dorv::platform {
 namespace {
@@ -32,11 +31,6 @@ namespace {
 constexpr UINT run_request = WM_APP + 1;   // lParam: a heap std::function<void()>
 constexpr UINT exit_request = WM_APP + 2;  // wParam: the exit code
 constexpr wchar_t window_class[] = L"DorvDesktopMessages";
-
-[[noreturn]] void broken_assumption(const std::string& text) {
-  std::fprintf(stderr, "dorv: %s\n", text.c_str());
-  std::abort();
-}
 
 // COM for the calling thread, for as long as this lives.
 class ComApartment {
@@ -80,6 +74,122 @@ UINT icon_flag(MessageIcon icon) {
       return MB_ICONERROR;
   }
   return MB_ICONINFORMATION;
+}
+
+PCWSTR task_dialog_icon(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::information:
+      return TD_INFORMATION_ICON;
+    case MessageIcon::warning:
+      return TD_WARNING_ICON;
+    case MessageIcon::error:
+      return TD_ERROR_ICON;
+  }
+  return TD_INFORMATION_ICON;
+}
+
+// A module loaded for as long as this lives.
+class Library {
+ public:
+  explicit Library(const wchar_t* name) : module_(LoadLibraryW(name)) {}
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  ~Library() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  FARPROC find(const char* name) const { return module_ != nullptr ? GetProcAddress(module_, name) : nullptr; }
+
+ private:
+  HMODULE module_;
+};
+
+// What the program takes from Common Controls 6, which the manifest asks
+// for. A program started without them (a copy without the manifest, an older
+// system) finds none of it and falls back to MessageBoxW.
+struct CommonControls {
+  HRESULT(WINAPI* task_dialog)(const TASKDIALOGCONFIG*, int*, int*, BOOL*) = nullptr;
+  BOOL(WINAPI* set_subclass)(HWND, SUBCLASSPROC, UINT_PTR, DWORD_PTR) = nullptr;
+  BOOL(WINAPI* remove_subclass)(HWND, SUBCLASSPROC, UINT_PTR) = nullptr;
+  LRESULT(WINAPI* default_procedure)(HWND, UINT, WPARAM, LPARAM) = nullptr;
+
+  bool complete() const {
+    return task_dialog != nullptr && set_subclass != nullptr && remove_subclass != nullptr &&
+           default_procedure != nullptr;
+  }
+};
+
+template <class Function>
+void look_up(const Library& library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(reinterpret_cast<void*>(library.find(name)));
+}
+
+const CommonControls& common_controls() {
+  static const Library library(L"comctl32.dll");
+  static const CommonControls found = [] {
+    CommonControls controls;
+    look_up(library, "TaskDialogIndirect", controls.task_dialog);
+    look_up(library, "SetWindowSubclass", controls.set_subclass);
+    look_up(library, "RemoveWindowSubclass", controls.remove_subclass);
+    look_up(library, "DefSubclassProc", controls.default_procedure);
+    return controls;
+  }();
+  return found;
+}
+
+constexpr UINT_PTR cancellation_subclass = 1;
+
+// Wine's task dialog (8.0) drops the IDCANCEL that Escape and the close
+// button send when it has no Cancel button, whatever its flags say, so there
+// the question could not be dismissed at all. Ending the dialog with IDCANCEL
+// here is what Windows does by itself.
+LRESULT CALLBACK end_on_cancel(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR /*id*/,
+                               DWORD_PTR /*data*/) {
+  const CommonControls& controls = common_controls();
+  if (message == WM_COMMAND && LOWORD(wparam) == IDCANCEL) {
+    EndDialog(dialog, IDCANCEL);
+    return 0;
+  }
+  if (message == WM_NCDESTROY) controls.remove_subclass(dialog, &end_on_cancel, cancellation_subclass);
+  return controls.default_procedure(dialog, message, wparam, lparam);
+}
+
+// MessageBoxW's MB_SETFOREGROUND, which a task dialog without an owner window
+// lacks: it would otherwise open behind whatever has the focus.
+HRESULT CALLBACK on_task_dialog_event(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR) {
+  if (notification == TDN_CREATED) {
+    common_controls().set_subclass(dialog, &end_on_cancel, cancellation_subclass, 0);
+    SetForegroundWindow(dialog);
+  }
+  return S_OK;
+}
+
+// A Yes/No question that may also be dismissed: Escape and the title bar's
+// close button give IDCANCEL, which a MB_YESNO box on Windows never allows.
+// Nothing when the task dialog is missing or fails to open.
+std::optional<MessageAnswer> ask_with_task_dialog(const std::wstring& text, const std::wstring& title,
+                                                  MessageIcon icon) {
+  const CommonControls& controls = common_controls();
+  if (!controls.complete()) return std::nullopt;
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = nullptr;
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+  config.dwCommonButtons = TDCBF_YES_BUTTON | TDCBF_NO_BUTTON;
+  config.pszWindowTitle = title.c_str();
+  config.pszMainIcon = task_dialog_icon(icon);
+  config.pszContent = text.c_str();
+  config.nDefaultButton = IDYES;
+  config.pfCallback = &on_task_dialog_event;
+  int button = 0;
+  if (FAILED(controls.task_dialog(&config, &button, nullptr, nullptr))) return std::nullopt;
+  switch (button) {
+    case IDYES:
+      return MessageAnswer::yes;
+    case IDNO:
+      return MessageAnswer::no;
+    default:
+      return MessageAnswer::dismissed;
+  }
 }
 
 std::optional<std::filesystem::path> show_folder_picker(std::string_view title) {
@@ -128,11 +238,20 @@ class Win32Shell final : public Shell {
 
   // ---- the Shell seam ----------------------------------------------------------
 
-  bool show_message(std::string_view text, MessageIcon icon, MessageButtons buttons) override {
+  // Dismissing an OK box is as good as OK, so those stay plain message boxes.
+  MessageAnswer show_message(std::string_view text, MessageIcon icon, MessageButtons buttons) override {
+    const std::wstring wide_text = win32::wide(text);
+    const std::wstring title = win32::wide(product_name_);
+    if (buttons == MessageButtons::yes_no) {
+      if (auto answer = ask_with_task_dialog(wide_text, title, icon)) return *answer;
+    }
     const UINT kind = buttons == MessageButtons::yes_no ? MB_YESNO : MB_OK;
-    const int answer = MessageBoxW(nullptr, win32::wide(text).c_str(), win32::wide(product_name_).c_str(),
-                                   kind | icon_flag(icon) | MB_SETFOREGROUND);
-    return answer == IDYES || answer == IDOK;
+    const int answer =
+        MessageBoxW(nullptr, wide_text.c_str(), title.c_str(), kind | icon_flag(icon) | MB_SETFOREGROUND);
+    if (answer == IDYES || answer == IDOK) return MessageAnswer::yes;
+    // Anything else is no answer: Wine's Yes/No box closes with IDCANCEL on
+    // Escape, and a box that could not be shown gives 0.
+    return answer == IDNO ? MessageAnswer::no : MessageAnswer::dismissed;
   }
 
   std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
@@ -197,42 +316,29 @@ class Win32Shell final : public Shell {
 
 }  // namespace
 
-struct Application::State {
-  ApplicationBuilder builder;
-  std::unique_ptr<Win32Shell> shell;
-  std::optional<SingleInstanceGuard> guard;
+struct NativeShell {
+  Win32Shell shell;
 };
 
-void Application::run() {
-  Win32Shell& shell = *state_->shell;
-  shell.post([state = state_] {
-    if (state->builder.setup == nullptr) return;
-    const Status ready = state->builder.setup(AppHandle{state->shell.get()});
-    if (!ready) broken_assumption("a preparação do programa falhou: " + error_text(ready));
-  });
-  shell.run_loop();
+// Windows draws the icon from the program's own resources, and has no web
+// view here to serve the shell's own origin from.
+Result<NativeShell*> open_native_shell(const ShellIdentity& identity, OwnPageSource /*own_pages*/) {
+  std::unique_ptr<NativeShell> native(new NativeShell{Win32Shell(identity.product_name)});
+  if (auto ready = native->shell.create_message_window(); !ready) return ready.failure();
+  return native.release();
 }
 
-Result<Application> build_application(const ApplicationBuilder& builder, const AppContext& context) {
-  auto state = std::make_unique<Application::State>();
-  state->builder = builder;
-  state->shell = std::make_unique<Win32Shell>(context.product_name);
-  if (auto ready = state->shell->create_message_window(); !ready) return ready.failure();
+Shell& shell_of(NativeShell& native) { return native.shell; }
 
-  if (builder.single_instance != nullptr) {
-    auto guard = SingleInstanceGuard::claim(context.identifier, start_of_this_process());
-    if (!guard) return guard.failure();
-    if (guard->role() == SingleInstanceGuard::Role::handed_over) ExitProcess(0);
-    state->guard = std::move(guard).value();
-    Win32Shell* shell = state->shell.get();
-    const SecondInstanceCallback callback = builder.single_instance;
-    state->guard->listen([shell, callback](SecondStart start) {
-      shell->post([shell, callback, start = std::move(start)]() mutable {
-        callback(AppHandle{shell}, std::move(start.arguments), std::move(start.working_folder));
-      });
-    });
-  }
-  return Application(state.release());
+void post_to_ui_thread(NativeShell& native, std::function<void()> work) { native.shell.post(std::move(work)); }
+
+// Windows starts carry no activation token: a later start allows the running
+// instance to take the foreground instead (AllowSetForegroundWindow).
+void remember_activation_token(NativeShell& /*native*/, std::string /*token*/) {}
+
+void run_event_loop(NativeShell& native, std::function<void()> first) {
+  native.shell.post(std::move(first));
+  native.shell.run_loop();
 }
 
 }  // namespace dorv::platform

@@ -1,7 +1,9 @@
 // One instance per user session. A named mutex in the session's Local
 // namespace serialises the starts' setup; inside it, the first start creates
 // the hand-over pipe as its first instance, and a later start finds it there,
-// hands over its command line, waits for the acknowledgement and ends.
+// hands over its command line, waits for the acknowledgement and ends. A later
+// start ends within the 10 seconds whatever the running instance does: one it
+// never answers counts as handed over all the same.
 //
 // Pipe names are global, so the pipe's name carries the session and the
 // user's SID, and each side checks that the other runs as the same user: a
@@ -15,24 +17,22 @@
 #include <shellapi.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/second_start.h"
 #include "platform/thread.h"
-#include "platform/windows/single_instance_start.h"
 
 namespace dorv::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using second_start::acknowledgement;
+using second_start::delivery_time_limit;
 using win32::Handle;
 
-constexpr auto delivery_time_limit = std::chrono::seconds(10);
-constexpr std::uint32_t max_message_bytes = 1024 * 1024;
-constexpr char acknowledgement = 'k';
 constexpr DWORD pipe_buffer_bytes = 64 * 1024;
 
 void report(const std::string& text) { std::fprintf(stderr, "dorv: instância única: %s\n", text.c_str()); }
@@ -99,36 +99,6 @@ Names instance_names(std::string_view identifier) {
   };
 }
 
-// ---- messages ----------------------------------------------------------------
-
-// The working folder, then each argument, each ended by a NUL; preceded by
-// the length.
-std::string encode(const SecondStart& start) {
-  std::string payload = start.working_folder + '\0';
-  for (const auto& argument : start.arguments) payload += argument + '\0';
-  const auto size = static_cast<std::uint32_t>(payload.size());
-  std::string message(reinterpret_cast<const char*>(&size), sizeof size);
-  return message + payload;
-}
-
-SecondStart decode(std::string_view payload) {
-  SecondStart start;
-  bool first = true;
-  while (!payload.empty()) {
-    const std::size_t end = payload.find('\0');
-    const std::string_view field = payload.substr(0, end);
-    if (first) {
-      start.working_folder = std::string(field);
-    } else {
-      start.arguments.emplace_back(field);
-    }
-    first = false;
-    if (end == std::string_view::npos) break;
-    payload.remove_prefix(end + 1);
-  }
-  return start;
-}
-
 // ---- overlapped I/O with a deadline --------------------------------------------
 
 // Reads or writes exactly `size` bytes, giving up at `deadline`.
@@ -159,36 +129,46 @@ bool transfer(HANDLE pipe, char* bytes, DWORD size, bool writing, Clock::time_po
 
 // ---- the later start -----------------------------------------------------------
 
-Result<Handle> open_pipe(const std::wstring& name, Clock::time_point deadline) {
+// What became of a start handed to the running instance.
+enum class Delivery { delivered, instance_gone };
+
+// The running instance's end of the pipe; nothing when there is no pipe any
+// more, that is when the running instance ended after this start found it.
+Result<std::optional<Handle>> open_pipe(const std::wstring& name, Clock::time_point deadline) {
   for (;;) {
     HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-    if (pipe != INVALID_HANDLE_VALUE) return Handle(pipe);
+    if (pipe != INVALID_HANDLE_VALUE) return std::optional<Handle>(Handle(pipe));
     const DWORD failure = GetLastError();
+    if (failure == ERROR_FILE_NOT_FOUND) return std::optional<Handle>();
     // Busy: the running instance is answering another start right now.
     if (failure != ERROR_PIPE_BUSY || !WaitNamedPipeW(name.c_str(), milliseconds_left(deadline))) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::optional<Handle>();
       return error("não foi possível falar com a instância em execução: " + win32::error_text(failure));
     }
   }
 }
 
-Status hand_over(const std::wstring& pipe_name, const SecondStart& start) {
-  const auto deadline = Clock::now() + delivery_time_limit;
-  auto pipe = open_pipe(pipe_name, deadline);
-  if (!pipe) return pipe.failure();
+Result<Delivery> hand_over(const std::wstring& pipe_name, const SecondStart& start, Clock::time_point deadline) {
+  auto opened = open_pipe(pipe_name, deadline);
+  if (!opened) return opened.failure();
+  if (!opened.value()) return Delivery::instance_gone;
+  const Handle& pipe = *opened.value();
   ULONG server = 0;
-  if (!server_is_this_user(pipe->get(), server)) return error("a instância em execução pertence a outro usuário");
+  if (!server_is_this_user(pipe.get(), server)) return error("a instância em execução pertence a outro usuário");
   // The running instance may then bring its window to the front.
   AllowSetForegroundWindow(server);
-  std::string message = encode(start);
-  if (!transfer(pipe->get(), message.data(), static_cast<DWORD>(message.size()), true, deadline)) {
+  auto encoded = second_start::encode(start);
+  if (!encoded) return encoded.failure();
+  std::string& message = encoded.value();
+  if (!transfer(pipe.get(), message.data(), static_cast<DWORD>(message.size()), true, deadline)) {
     return error("envio: tempo esgotado");
   }
   char answer = 0;
-  if (!transfer(pipe->get(), &answer, 1, false, deadline) || answer != acknowledgement) {
+  if (!transfer(pipe.get(), &answer, 1, false, deadline) || answer != acknowledgement) {
     return error("a instância em execução não respondeu");
   }
-  return Ok{};
+  return Delivery::delivered;
 }
 
 // ---- the first start -------------------------------------------------------------
@@ -216,14 +196,17 @@ bool accept(HANDLE pipe) {
 
 std::optional<SecondStart> receive(HANDLE pipe) {
   const auto deadline = Clock::now() + delivery_time_limit;
-  std::uint32_t size = 0;
-  if (!transfer(pipe, reinterpret_cast<char*>(&size), sizeof size, false, deadline)) return std::nullopt;
-  if (size > max_message_bytes) return std::nullopt;
-  std::string payload(size, '\0');
-  if (size > 0 && !transfer(pipe, payload.data(), size, false, deadline)) return std::nullopt;
+  char header[second_start::header_bytes];
+  if (!transfer(pipe, header, sizeof header, false, deadline)) return std::nullopt;
+  const auto size = second_start::body_size(header);
+  if (!size) return std::nullopt;
+  std::string body(*size, '\0');
+  if (*size > 0 && !transfer(pipe, body.data(), *size, false, deadline)) return std::nullopt;
+  auto start = second_start::decode_body(body);
+  if (!start) return std::nullopt;
   char answer = acknowledgement;
   if (!transfer(pipe, &answer, 1, true, deadline)) return std::nullopt;
-  return decode(payload);
+  return start;
 }
 
 }  // namespace
@@ -237,22 +220,38 @@ Result<SingleInstanceGuard> SingleInstanceGuard::claim(std::string_view identifi
   if (this_user().empty()) return error("não foi possível identificar o usuário");
   const Handle mutex(CreateMutexW(nullptr, FALSE, names.mutex.c_str()));
   if (!mutex.valid()) return error("não foi possível criar " + win32::utf8(names.mutex) + ": " + win32::last_error_text());
-  const DWORD taken = WaitForSingleObject(mutex.get(), static_cast<DWORD>(std::chrono::milliseconds(delivery_time_limit).count()));
-  if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED) return error("tempo esgotado à espera da outra instância");
+  // One limit for the whole claim, the wait for the setup included: a later
+  // start is over within it whatever the running instance does.
+  const auto deadline = Clock::now() + delivery_time_limit;
+  // The running instance owns this session either way: a start it did not
+  // hear about still counts as handed over, and the caller reports it.
+  const auto unheard = [](std::string why) {
+    return SingleInstanceGuard(Role::handed_over, nullptr, error(std::move(why)));
+  };
+  for (;;) {
+    const DWORD taken = WaitForSingleObject(mutex.get(), milliseconds_left(deadline));
+    if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED) {
+      return unheard("tempo esgotado à espera da outra instância");
+    }
 
-  Handle pipe = create_first_pipe(names.pipe);
-  const DWORD failure = pipe.valid() ? ERROR_SUCCESS : GetLastError();
-  ReleaseMutex(mutex.get());
-  if (pipe.valid()) {
-    auto state = std::make_unique<State>();
-    state->pipe = std::move(pipe);
-    return SingleInstanceGuard(Role::first, std::move(state));
+    Handle pipe = create_first_pipe(names.pipe);
+    const DWORD failure = pipe.valid() ? ERROR_SUCCESS : GetLastError();
+    ReleaseMutex(mutex.get());
+    if (pipe.valid()) {
+      auto state = std::make_unique<State>();
+      state->pipe = std::move(pipe);
+      return SingleInstanceGuard(Role::first, std::move(state));
+    }
+    if (failure != ERROR_ACCESS_DENIED && failure != ERROR_PIPE_BUSY) {
+      return error("não foi possível criar o canal da instância: " + win32::error_text(failure));
+    }
+    const auto delivered = hand_over(names.pipe, start, deadline);
+    if (!delivered) return unheard(error_text(delivered));
+    if (delivered.value() == Delivery::delivered) return SingleInstanceGuard(Role::handed_over, nullptr);
+    // The running instance ended meanwhile, and its pipe with it: this start
+    // may well be the first now.
+    if (Clock::now() >= deadline) return unheard("a instância em execução terminou");
   }
-  if (failure != ERROR_ACCESS_DENIED && failure != ERROR_PIPE_BUSY) {
-    return error("não foi possível criar o canal da instância: " + win32::error_text(failure));
-  }
-  if (auto delivered = hand_over(names.pipe, start); !delivered) return delivered.failure();
-  return SingleInstanceGuard(Role::handed_over, nullptr);
 }
 
 // The listener keeps the pipe for the process's life.
@@ -271,8 +270,8 @@ void SingleInstanceGuard::listen(std::function<void(SecondStart)> on_delivery) {
   if (!started) report("não foi possível escutar outras instâncias");
 }
 
-SingleInstanceGuard::SingleInstanceGuard(Role role, std::unique_ptr<State> state)
-    : role_(role), state_(std::move(state)) {}
+SingleInstanceGuard::SingleInstanceGuard(Role role, std::unique_ptr<State> state, Status delivery)
+    : role_(role), state_(std::move(state)), delivery_(std::move(delivery)) {}
 SingleInstanceGuard::SingleInstanceGuard(SingleInstanceGuard&&) noexcept = default;
 SingleInstanceGuard& SingleInstanceGuard::operator=(SingleInstanceGuard&&) noexcept = default;
 SingleInstanceGuard::~SingleInstanceGuard() = default;

@@ -57,14 +57,55 @@ bool port_written_out(const std::string& authority) {
   return true;
 }
 
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Pages hold addresses the strict grammar refuses, among them a '%' that
+// starts no escape ("?q=100%", "/a%zz"), and urlmon refuses some of those
+// outright. A browser reads such a '%' as itself, which is what "%25" says.
+std::string escape_stray_percents(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    escaped += text[i];
+    const bool starts_escape = i + 2 < text.size() && is_hex_digit(text[i + 1]) && is_hex_digit(text[i + 2]);
+    if (text[i] == '%' && !starts_escape) escaped += "25";
+  }
+  return escaped;
+}
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// urlmon decodes escapes in a host ("127.0.0.%31" is 127.0.0.1 to it), and
+// the Linux edition's parser ends a host at ';' and drops white space inside
+// it. A web engine hands over hosts already decoded and never with those
+// characters in them; one that comes anyway is not given the benefit of the
+// doubt, on either edition.
+bool host_written_oddly(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || text.substr(colon + 1, 2) != "//") return false;
+  std::string_view authority = text.substr(colon + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  while (!authority.empty() && is_ascii_space(authority.back())) authority.remove_suffix(1);
+  for (const char c : authority) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '%' || c == ';' || byte <= 0x20 || byte == 0x7f) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<Url> parse_url(std::string_view text) {
   // A NUL would end the text the parser sees while the whole text is kept.
   if (text.find('\0') != std::string_view::npos) return error("endereço inválido");
-  const std::wstring wide_text = win32::wide(text);
-  const ParsedUri canonical(wide_text, Uri_CREATE_NO_DECODE_EXTRA_INFO);
-  const ParsedUri as_written(wide_text, Uri_CREATE_NO_CANONICALIZE | Uri_CREATE_NO_DECODE_EXTRA_INFO);
+  if (host_written_oddly(text)) return error("endereço inválido");
+  const std::wstring wide_text = win32::wide(escape_stray_percents(text));
+  // No HTML clean-up: it drops white space and control characters wherever
+  // they are, and urlmon would then judge a text other than the one given.
+  constexpr DWORD as_given = Uri_CREATE_NO_DECODE_EXTRA_INFO | Uri_CREATE_NO_PRE_PROCESS_HTML_URI;
+  const ParsedUri canonical(wide_text, as_given);
+  const ParsedUri as_written(wide_text, as_given | Uri_CREATE_NO_CANONICALIZE);
   if (canonical.get() == nullptr || as_written.get() == nullptr) return error("endereço inválido");
 
   Url url;

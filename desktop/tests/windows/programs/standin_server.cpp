@@ -1,6 +1,7 @@
 // Stands in for Node.js running the local server, as a small Windows program
 // that DORV_NODE names. What it does comes from STANDIN_* variables:
-//   STANDIN_RECORD     a file where it writes what it was started with
+//   STANDIN_RECORD     a file where it writes what it was started with, and
+//                      its own process id
 //   STANDIN_MODE       "ready" (default), "wrong_port" (reports another port
 //                      than it listens on), "exit" (ends before readiness),
 //                      "sleep" (waits forever, says nothing)
@@ -59,7 +60,8 @@ void record(int argc, char** argv) {
       << "port=" << variable("DORV_PORT") << "\n"
       << "ticket=" << (ticket != nullptr ? ticket : "<absent>") << "\n"
       << "folder=" << current_folder() << "\n"
-      << "argument=" << (argc > 1 ? argv[1] : "") << "\n";
+      << "argument=" << (argc > 1 ? argv[1] : "") << "\n"
+      << "pid=" << GetCurrentProcessId() << "\n";
 }
 
 void start_child() {
