@@ -21,7 +21,9 @@ test: build
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	$(MAKE) test-windows
+	@if [ "$${CI:-}" != true ] && ! command -v dotnet >/dev/null 2>&1; then \
+	  echo "test: SKIPPED the Windows edition: its build needs the .NET SDK (dotnet) to fetch the WebView2 SDK"; \
+	else $(MAKE) test-windows; fi
 
 # Each fuzz target runs FUZZ_SECONDS from its seeds (clang, libFuzzer, ASan,
 # UBSan), built in its own folder; a failing input is kept with the seeds.
@@ -60,9 +62,13 @@ bench: build
 
 # The Windows edition, cross-compiled with mingw-w64; its tests run under Wine.
 WINDOWS_BUILD := build-windows
+# It is built against the WebView2 SDK, which scripts/webview2-sdk.sh fetches
+# with dotnet (one line saying so when dotnet is missing).
 windows: setup
+	@bash scripts/webview2-sdk.sh >/dev/null
 	cmake -S desktop -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/desktop/cmake/mingw-w64.cmake
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/desktop/cmake/mingw-w64.cmake \
+	  -DDORV_WEBVIEW2_SDK=$$(bash scripts/webview2-sdk.sh --check)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 test-windows: windows

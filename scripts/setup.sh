@@ -26,3 +26,14 @@ if ((${#missing[@]})); then
   "${as_root[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The Windows edition's WebView2 SDK, through dotnet; without dotnet the
+# Windows edition is skipped (an error under CI).
+if command -v dotnet >/dev/null 2>&1; then
+  bash "$(dirname "$0")/webview2-sdk.sh" >/dev/null
+elif [ "${CI:-}" = true ]; then
+  echo "setup: the .NET SDK (dotnet) is needed for the Windows edition's WebView2 SDK" >&2
+  exit 1
+else
+  echo "setup: no .NET SDK (dotnet): the Windows edition cannot be built here"
+fi

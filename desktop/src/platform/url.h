@@ -20,4 +20,9 @@ struct Url {
 // Error text: the parser's description of the problem.
 Result<Url> parse_url(std::string_view text);
 
+// True when the host of an address written "scheme://..." holds what no web
+// engine ever hands over in a host: an escape, ';', white space or a control
+// character. Both editions' parsers refuse such addresses.
+bool host_written_oddly(std::string_view text);
+
 }  // namespace dorv::platform

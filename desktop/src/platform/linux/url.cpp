@@ -5,28 +5,6 @@
 #include <memory>
 
 namespace dorv::platform {
-namespace {
-
-bool is_ascii_space(char c) { return g_ascii_isspace(c) != FALSE; }
-
-// Relaxed parsing reads a few texts its own way: it ends a host at ';' and
-// drops white space inside it, where a web engine sees no valid address at
-// all. No engine hands such an address over; one that comes anyway is not
-// given the benefit of the doubt.
-bool host_written_oddly(std::string_view text) {
-  const auto colon = text.find(':');
-  if (colon == std::string_view::npos || text.substr(colon + 1, 2) != "//") return false;
-  std::string_view authority = text.substr(colon + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  while (!authority.empty() && is_ascii_space(authority.back())) authority.remove_suffix(1);
-  for (const char c : authority) {
-    if (c == ';' || is_ascii_space(c)) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 Result<Url> parse_url(std::string_view text) {
   // The parser reads a C string: with a NUL inside, it would judge only the

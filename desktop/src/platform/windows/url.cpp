@@ -73,27 +73,6 @@ std::string escape_stray_percents(std::string_view text) {
   return escaped;
 }
 
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// urlmon decodes escapes in a host ("127.0.0.%31" is 127.0.0.1 to it), and
-// the Linux edition's parser ends a host at ';' and drops white space inside
-// it. A web engine hands over hosts already decoded and never with those
-// characters in them; one that comes anyway is not given the benefit of the
-// doubt, on either edition.
-bool host_written_oddly(std::string_view text) {
-  const auto colon = text.find(':');
-  if (colon == std::string_view::npos || text.substr(colon + 1, 2) != "//") return false;
-  std::string_view authority = text.substr(colon + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  while (!authority.empty() && is_ascii_space(authority.back())) authority.remove_suffix(1);
-  for (const char c : authority) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '%' || c == ';' || byte <= 0x20 || byte == 0x7f) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 Result<Url> parse_url(std::string_view text) {
