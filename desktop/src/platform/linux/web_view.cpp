@@ -8,6 +8,7 @@
 
 #include "platform/linux/gobject.h"
 #include "platform/linux/ui_thread.h"
+#include "platform/page_isolation.h"
 #include "platform/url.h"
 
 namespace dorv::platform {
@@ -112,17 +113,6 @@ void watch_downloads(WebKitWebContext* context) {
 }
 
 // ---- page isolation --------------------------------------------------------------
-
-// Pages get no dialogs of the shell: alert returns at once and confirm gives
-// a rejected promise. Installed in every frame before any page script runs.
-constexpr const char* page_dialog_replacements = R"((() => {
-  const alert = function alert() {};
-  const confirm = function confirm() {
-    return Promise.reject(new Error('confirm não está disponível nesta janela'));
-  };
-  Object.defineProperty(window, 'alert', { value: alert, writable: true, configurable: true });
-  Object.defineProperty(window, 'confirm', { value: confirm, writable: true, configurable: true });
-})();)";
 
 void isolate_pages(WebKitWebView* view) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);

@@ -1,10 +1,7 @@
 // The application shell on Win32: a message loop on the main thread, dialogs
-// shown by the background threads that ask for them (dialogs.cpp), and
-// requests from any thread posted to a message-only window.
-//
-// The WebView2 SDK is not part of this build, so no main window can be built
-// here: building one fails with a text that the startup shows like any other
-// window failure.
+// shown by the background threads that ask for them (dialogs.cpp), the main
+// window on WebView2 (web_view.cpp), and requests from any thread posted to a
+// message-only window.
 #include "platform/native_shell.h"
 
 // windows.h before every other system header.
@@ -14,15 +11,21 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "common/fatal.h"
+#include "platform/paths.h"
 #include "platform/thread.h"
 #include "platform/windows/com.h"
 #include "platform/windows/dialogs.h"
+#include "platform/windows/web_view.h"
 
 namespace dorv::platform {
 namespace {
@@ -33,7 +36,11 @@ constexpr wchar_t window_class[] = L"DorvDesktopMessages";
 
 class Win32Shell final : public Shell {
  public:
-  explicit Win32Shell(std::string product_name) : product_name_(std::move(product_name)) {}
+  Win32Shell(std::string product_name, std::filesystem::path user_data_folder, OwnPageSource own_pages)
+      : product_name_(std::move(product_name)),
+        user_data_folder_(std::move(user_data_folder)),
+        own_pages_(own_pages),
+        ui_thread_(GetCurrentThreadId()) {}
 
   Status create_message_window() {
     WNDCLASSEXW description{};
@@ -64,15 +71,40 @@ class Win32Shell final : public Shell {
     return ask_folder(title);
   }
 
-  Status build_window(const WindowSettings& /*settings*/) override {
-    return error("o Microsoft Edge WebView2 não está disponível nesta compilação");
+  // The web view is made by the runtime, which answers on the UI thread: the
+  // caller waits on its own thread until the window shows or cannot.
+  Status build_window(const WindowSettings& settings) override {
+    if (on_ui_thread()) broken_assumption("build_window foi chamado na thread da interface, que não pode esperar");
+    auto answer = std::make_shared<std::promise<Status>>();
+    auto answered = answer->get_future();
+    post([this, settings, answer] { create_window(settings, answer); });
+    return answered.get();
   }
 
-  bool has_window(std::string_view /*label*/) override { return false; }
-  void restore_window(std::string_view /*label*/) override {}
-  void focus_window(std::string_view /*label*/) override {}
-  void run_script(std::string_view /*label*/, std::string /*script*/) override {}
-  void intercept_close(std::string_view /*label*/, std::function<void()> /*on_close_request*/) override {}
+  bool has_window(std::string_view label) override {
+    if (on_ui_thread()) return windows_.contains(label);
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto answered = answer->get_future();
+    post([this, label = std::string(label), answer] { answer->set_value(windows_.contains(label)); });
+    return answered.get();
+  }
+
+  void restore_window(std::string_view label) override {
+    with_window(label, [](WebViewWindow& window) { window.restore(); });
+  }
+  void focus_window(std::string_view label) override {
+    with_window(label, [](WebViewWindow& window) { window.focus(); });
+  }
+  void run_script(std::string_view label, std::string script) override {
+    with_window(label, [script = std::move(script)](WebViewWindow& window) mutable {
+      window.run_script(std::move(script));
+    });
+  }
+  void intercept_close(std::string_view label, std::function<void()> on_close_request) override {
+    with_window(label, [on_close_request = std::move(on_close_request)](WebViewWindow& window) {
+      window.intercept_close(on_close_request);
+    });
+  }
 
   // The browser may take its time to start: never on the UI thread.
   void open_in_browser(std::string url) override {
@@ -102,10 +134,47 @@ class Win32Shell final : public Shell {
       DispatchMessageW(&message);
     }
     loop_ended_ = true;
+    // Each controller is closed before its window goes.
+    for (auto& [label, window] : windows_) window->close();
     ExitProcess(static_cast<UINT>(code));
   }
 
  private:
+  bool on_ui_thread() const { return GetCurrentThreadId() == ui_thread_; }
+
+  void with_window(std::string_view label, std::function<void(WebViewWindow&)> action) {
+    post([this, label = std::string(label), action = std::move(action)] {
+      const auto found = windows_.find(label);
+      if (found != windows_.end()) action(*found->second);
+    });
+  }
+
+  void create_window(const WindowSettings& settings, const std::shared_ptr<std::promise<Status>>& answer) {
+    if (windows_.contains(settings.label)) {
+      answer->set_value(error("a janela " + settings.label + " já existe"));
+      return;
+    }
+    WebViewWindow::Hooks hooks{
+        .user_data_folder = user_data_folder_,
+        .own_pages = own_pages_,
+        .on_destroyed = [this, label = settings.label] { window_destroyed(label); },
+    };
+    const std::string label = settings.label;
+    auto window = WebViewWindow::open(settings, std::move(hooks), [this, label, answer](Status ready) {
+      // A window that could not be built is forgotten, later: it may be
+      // the one calling.
+      if (!ready) post([this, label] { windows_.erase(label); });
+      answer->set_value(std::move(ready));
+    });
+    if (window) windows_.emplace(label, std::move(window));
+  }
+
+  // A window that closed by itself ends the program.
+  void window_destroyed(const std::string& label) {
+    post([this, label] { windows_.erase(label); });
+    request_exit(0);
+  }
+
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == run_request) {
       std::unique_ptr<std::function<void()>> request(reinterpret_cast<std::function<void()>*>(lparam));
@@ -116,20 +185,32 @@ class Win32Shell final : public Shell {
   }
 
   const std::string product_name_;
+  const std::filesystem::path user_data_folder_;
+  const OwnPageSource own_pages_;
+  const DWORD ui_thread_;
   HWND messages_ = nullptr;
   std::atomic<bool> loop_ended_{false};
+  // UI thread only.
+  std::map<std::string, std::unique_ptr<WebViewWindow>, std::less<>> windows_;
 };
 
 }  // namespace
 
 struct NativeShell {
+  ComApartment apartment;  // the UI thread is a single-threaded apartment, for the web view
   Win32Shell shell;
 };
 
-// Windows draws the icon from the program's own resources, and has no web
-// view here to serve the shell's own origin from.
-Result<NativeShell*> open_native_shell(const ShellIdentity& identity, OwnPageSource /*own_pages*/) {
-  std::unique_ptr<NativeShell> native(new NativeShell{Win32Shell(identity.product_name)});
+// Windows draws the icon from the program's own resources. The web view
+// keeps its data in the user's data folder for the program (beside the
+// server's), since its default beside the executable fails under Program
+// Files.
+Result<NativeShell*> open_native_shell(const ShellIdentity& identity, OwnPageSource own_pages) {
+  auto data = user_data_folder();
+  if (!data) return data.failure();
+  std::unique_ptr<NativeShell> native(new NativeShell{
+      ComApartment(), Win32Shell(identity.product_name, data.value() / win32::wide(identity.identifier), own_pages)});
+  if (!native->apartment.ready()) return error("não foi possível preparar o COM na thread da interface");
   if (auto ready = native->shell.create_message_window(); !ready) return ready.failure();
   return native.release();
 }
