@@ -1,0 +1,92 @@
+// The Windows edition against real Node.js for Windows: the reference server
+// and the end-to-end fixture server, started, asked and stopped the way the
+// shell does it.
+#include "supervisor/control.h"
+#include "supervisor/launch.h"
+#include "supervisor/watch.h"
+
+#include "support.h"
+#include "support/recording_shell.h"
+
+namespace dorv::windows_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The checkout as Wine's Z: drive shows it.
+std::filesystem::path checkout_folder(std::string_view below) {
+  return path_from_utf8("Z:" DORV_WINDOWS_REPO "/" + std::string(below));
+}
+
+class RealNodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* node = std::getenv("DORV_WINDOWS_NODE");
+    ASSERT_NE(node, nullptr) << "DORV_WINDOWS_NODE names Node.js for Windows (scripts/wine-tests.sh sets it)";
+    node_.emplace("DORV_NODE", node);
+    auto created = create_server_job();
+    ASSERT_TRUE(created.ok()) << error_text(created);
+    job_.emplace(std::move(created.value()));
+  }
+
+  Result<RunningServer> launch(const std::filesystem::path& app, std::optional<std::string> ticket,
+                               std::uint16_t port = 0) {
+    return launch_server(LaunchRequest{app, data_.path(), &*job_, token_, std::move(ticket), port});
+  }
+
+  TempFolder data_{"dados ção "};
+  const std::string token_ = random_hex_secret(24);
+  std::optional<ScopedVariable> node_;
+  std::optional<platform::ServerJob> job_;
+};
+
+TEST_F(RealNodeTest, TheReferenceServerGetsReadyAnswersAndStopsWhenAsked) {
+  auto server = launch(checkout_folder(""), random_hex_secret(32));
+  ASSERT_TRUE(server.ok()) << error_text(server);
+  EXPECT_NE(server->port, 0);
+
+  auto counts = query_activity(server->port, token_);
+  ASSERT_TRUE(counts.ok()) << error_text(counts);
+  EXPECT_EQ(counts->ativos, 0u);
+  EXPECT_EQ(counts->naoSalvos, 0u);
+  EXPECT_FALSE(query_activity(server->port, std::string(48, '0')).ok()) << "another token was let in";
+
+  ASSERT_TRUE(control_request(server->port, token_, "POST", "/api/encerrar").ok());
+  auto code = job_->wait(server->process);
+  ASSERT_TRUE(code.ok()) << error_text(code);
+  EXPECT_EQ(code.value(), 0);
+}
+
+// The fixture server ends with 75 when asked to restart: the watcher starts
+// it again on the same port, without the ticket, and reloads the window.
+TEST_F(RealNodeTest, TheWatcherRestartsTheFixtureServerOnItsPort) {
+  TempFolder record;
+  const ScopedVariable recording("E2E_RECORD", utf8_of(record.path()));
+  const auto app = checkout_folder("desktop/tests/fixtures/e2e-app");
+  auto server = launch(app, random_hex_secret(32));
+  ASSERT_TRUE(server.ok()) << error_text(server);
+  const std::uint16_t port = server->port;
+
+  testing::RecordingShell shell;
+  ShutdownFlags flags;
+  shell.on_script = [&](std::size_t count) {
+    if (count == 1) {
+      flags.shutting_down = true;
+      (void)control_request(port, token_, "POST", "/api/encerrar");
+    }
+  };
+  WatchedServer watched{server.value(), app, data_.path(), &*job_, token_, shell.handle()};
+  std::thread restart([&] { (void)control_request(port, token_, "POST", "/api/reiniciar"); });
+  const auto ended = watch_server(watched, flags);
+  restart.join();
+
+  EXPECT_TRUE(ended.ok()) << error_text(ended);
+  EXPECT_TRUE(flags.server_stopped);
+  ASSERT_EQ(shell.scripts().size(), 1u);
+  EXPECT_EQ(watched.current.port, port);
+  EXPECT_EQ(read_file(record / "env.json").find("DORV_BOOTSTRAP_TICKET"), std::string::npos)
+      << "the restarted server got the ticket";
+}
+
+}  // namespace
+}  // namespace dorv::windows_test
