@@ -1,8 +1,9 @@
 # Writes the C++ source that holds the files compiled into the program: every
-# file of the front-end folder compressed with Brotli, and the window icon's
-# PNG as it is. Run as a build step:
-#   cmake -DBROTLI=<brotli tool> -DFRONTEND_DIR=<folder> -DWINDOW_ICON=<png>
-#         -DOUTPUT=<source> -P embed_files.cmake
+# file of the front-end folder, compressed with Brotli where the build has a
+# decoder for it (COMPRESS), and the window icon's PNG as it is. Run as a
+# build step:
+#   cmake -DBROTLI=<brotli tool> -DCOMPRESS=<ON|OFF> -DFRONTEND_DIR=<folder>
+#         -DWINDOW_ICON=<png> -DOUTPUT=<source> -P embed_files.cmake
 
 # `variable` becomes a C++ initializer of the file's bytes, 16 to a line.
 function(bytes_of file variable)
@@ -21,17 +22,23 @@ set(arrays "")
 set(entries "")
 set(index 0)
 foreach(name ${files})
-  set(compressed ${work}/embedded_${index}.br)
-  execute_process(COMMAND ${BROTLI} --quality=11 --stdout ${FRONTEND_DIR}/${name}
-                  OUTPUT_FILE ${compressed} RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "brotli could not compress ${name}")
+  if(COMPRESS)
+    set(compressed ${work}/embedded_${index}.br)
+    execute_process(COMMAND ${BROTLI} --quality=11 --stdout ${FRONTEND_DIR}/${name}
+                    OUTPUT_FILE ${compressed} RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "brotli could not compress ${name}")
+    endif()
+    bytes_of(${compressed} bytes)
+    file(REMOVE ${compressed})
+    set(brotli true)
+  else()
+    bytes_of(${FRONTEND_DIR}/${name} bytes)
+    set(brotli false)
   endif()
-  bytes_of(${compressed} bytes)
   file(SIZE ${FRONTEND_DIR}/${name} size)
-  file(REMOVE ${compressed})
   string(APPEND arrays "constexpr unsigned char file_${index}[] = {\n    ${bytes}};\n")
-  string(APPEND entries "    {R\"dorv(/${name})dorv\", file_${index}, ${size}},\n")
+  string(APPEND entries "    {R\"dorv(/${name})dorv\", file_${index}, ${size}, ${brotli}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
 if(index EQUAL 0)

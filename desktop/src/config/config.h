@@ -8,11 +8,12 @@
 
 namespace dorv {
 
-// A file of the front-end folder, compressed with Brotli into the program.
+// A file of the front-end folder, compiled into the program.
 struct EmbeddedFile {
   std::string_view path;  // from the front-end folder, as a URL path: "/index.html"
-  std::span<const unsigned char> brotli;
+  std::span<const unsigned char> bytes;
   std::size_t size = 0;  // once decompressed
+  bool brotli = false;   // the bytes are compressed with Brotli
 };
 
 struct AppContext {

@@ -1,6 +1,6 @@
 #include "config/start_page.h"
 
-#include <brotli/decode.h>
+#include "config/brotli.h"
 
 #include <algorithm>
 #include <array>
@@ -22,13 +22,9 @@ const EmbeddedFile* find_file(const AppContext& context, std::string_view path) 
   return found == context.frontend_files.end() ? nullptr : &*found;
 }
 
-std::optional<std::string> decompress(const EmbeddedFile& file) {
-  std::string text(file.size, '\0');
-  std::size_t decoded = text.size();
-  const auto result = BrotliDecoderDecompress(file.brotli.size(), file.brotli.data(), &decoded,
-                                              reinterpret_cast<std::uint8_t*>(text.data()));
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != text.size()) return std::nullopt;
-  return text;
+std::optional<std::string> contents_of(const EmbeddedFile& file) {
+  if (file.brotli) return brotli_decompress(file.bytes, file.size);
+  return std::string(file.bytes.begin(), file.bytes.end());
 }
 
 std::string mime_type(std::string_view path) {
@@ -60,7 +56,7 @@ std::optional<platform::OwnPage> serve_embedded(const AppContext& context, std::
   if (!usable_nonce(nonce)) return std::nullopt;
   const EmbeddedFile* file = find_file(context, path);
   if (file == nullptr) return std::nullopt;
-  auto body = decompress(*file);
+  auto body = contents_of(*file);
   if (!body) return std::nullopt;
 
   platform::OwnPage page{

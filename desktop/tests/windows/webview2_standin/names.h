@@ -1,0 +1,80 @@
+// The words the record and the commands use for the runtime's enumerations:
+// one table each, read both ways.
+#pragma once
+
+#include "com_object.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dorv::standin {
+
+template <class Enum>
+struct Name {
+  Enum value;
+  const char* word;
+};
+
+inline constexpr Name<COREWEBVIEW2_WEB_RESOURCE_CONTEXT> resource_contexts[] = {
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, "all"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, "document"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET, "stylesheet"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE, "image"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MEDIA, "media"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT, "font"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT, "script"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST, "xml_http_request"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH, "fetch"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_TEXT_TRACK, "text_track"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_EVENT_SOURCE, "event_source"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_WEBSOCKET, "websocket"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MANIFEST, "manifest"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SIGNED_EXCHANGE, "signed_exchange"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_PING, "ping"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_CSP_VIOLATION_REPORT, "csp_violation_report"},
+    {COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER, "other"},
+};
+
+inline constexpr Name<COREWEBVIEW2_SCRIPT_DIALOG_KIND> dialog_kinds[] = {
+    {COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, "alert"},
+    {COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, "confirm"},
+    {COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, "prompt"},
+    {COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, "beforeunload"},
+};
+
+inline constexpr Name<COREWEBVIEW2_PROCESS_FAILED_KIND> process_failures[] = {
+    {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, "browser_exited"},
+    {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, "render_exited"},
+    {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, "render_unresponsive"},
+};
+
+inline constexpr Name<COREWEBVIEW2_MOVE_FOCUS_REASON> focus_reasons[] = {
+    {COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC, "programmatic"},
+    {COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT, "next"},
+    {COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS, "previous"},
+};
+
+inline constexpr Name<COREWEBVIEW2_WEB_ERROR_STATUS> web_errors[] = {
+    {COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, "unknown"},
+    {COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, "operation_canceled"},
+};
+
+// The word for `value`; its number for one the table lacks.
+template <class Enum, size_t size>
+std::string word_of(const Name<Enum> (&names)[size], Enum value) {
+  for (const auto& name : names) {
+    if (name.value == value) return name.word;
+  }
+  return std::to_string(static_cast<long long>(value));
+}
+
+template <class Enum, size_t size>
+std::optional<Enum> value_of(const Name<Enum> (&names)[size], std::string_view word) {
+  for (const auto& name : names) {
+    if (name.word == word) return name.value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace dorv::standin

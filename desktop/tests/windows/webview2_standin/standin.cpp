@@ -1,0 +1,430 @@
+// A stand-in for the WebView2 runtime, for the Windows edition's tests: a
+// WebView2Loader.dll that a test puts beside dorv-desktop.exe, in a folder
+// of the test's own. The real runtime cannot be installed where the tests
+// run; this one shows no page, but answers the program through the SDK's
+// own interfaces, on the UI thread and from its message loop, as the
+// runtime does, and writes down everything the program asks of it.
+//
+// Environment variables, read when the program calls in:
+//   STANDIN_WEBVIEW2_RECORD    the file the record is appended to (UTF-8)
+//   STANDIN_WEBVIEW2_COMMANDS  the pipe a test's commands come through, as
+//                              \\.\pipe\<name>; the stand-in is its server
+//   STANDIN_WEBVIEW2_FAIL      one step that fails with
+//                              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND):
+//                              environment_call (the export itself returns
+//                              it, as the real loader does without a
+//                              runtime), environment (the completion handler
+//                              gets it), controller (likewise)
+//
+// The record: one line per thing, "<what> <details>", written through at
+// once. Values are escaped: a backslash doubled, \n \r \t, other control
+// bytes \xHH, the rest as is; so a Windows path reads C:\\users\\…. A value
+// may hold spaces and runs to the next " key=" or the end of the line.
+//
+//   environment user_data=<folder|null> browser=<folder|null>
+//   environment_options language=<text|-> arguments=<text|->   options given
+//   environment_refused <hresult>          the export said no at once
+//   fail <step> <hresult>                  STANDIN_WEBVIEW2_FAIL at work
+//   controller parent=<hwnd as 0x…>
+//   setting <name>=<0|1>                   IsScriptEnabled, AreDevToolsEnabled, …
+//   setting UserAgent=<text>
+//   script_on_document_created <script>
+//   execute_script <script>
+//   filter <uri pattern> <context>         all, document, image, fetch, …
+//   add_handler <event>                    NavigationStarting, DownloadStarting, …
+//   remove_handler <event>
+//   navigate <uri>
+//   reload
+//   navigation_starting <uri> cancelled=<0|1>
+//   resource <uri> status=<n> reason=<text> headers=<text> body=<bytes>
+//   resource <uri> response=none           the handlers gave no response
+//   resource <uri> not_filtered            no filter names it: nothing fired
+//   navigation_completed <uri> success=<0|1> error=<none|operation_canceled|unknown> id=<n>
+//   frame_navigation_starting <uri> cancelled=<0|1>
+//   new_window <uri> handled=<0|1>
+//   script_dialog <alert|confirm|prompt|beforeunload> accepted=<0|1> result=<text>
+//   process_failed <browser_exited|render_exited|render_unresponsive>
+//   download <suggested path> cancelled=<0|1> result=<path> handled=<0|1>
+//   window_close_requested
+//   deferral_complete <event>
+//   deferral_dropped <event>               released without Complete
+//   bounds <left> <top> <right> <bottom>
+//   visible <0|1>
+//   focus <programmatic|next|previous>
+//   parent_position_changed
+//   close_controller
+//   close_controller released              its last reference went unclosed
+//   invalid_state <method>                 a call after the controller closed
+//   not_implemented <method>               beyond what the stand-in knows
+//   command <line>                         a test's command, as it arrived
+//   no_web_view <line>                     … with no open web view to act on
+//   unknown_command <line>
+//   command_channel_failed <reason>
+//
+// An event's line is written when the event has ended: its handlers have
+// returned and the deferrals they took are complete, so it says what they
+// decided. process_failed and window_close_requested have nothing to
+// decide and are written before the handlers run.
+//
+// Commands, one line each through the pipe (standin_command.exe sends one),
+// carried out on the UI thread on the newest web view still open:
+//   navigate_starting <uri>     a navigation the page started: NavigationStarting
+//                               (user-initiated), then as Navigate does
+//   frame_navigation <uri>      FrameNavigationStarting
+//   new_window <uri>            NewWindowRequested
+//   script_dialog <kind> [message]   ScriptDialogOpening; kind: alert, confirm,
+//                               prompt or beforeunload
+//   process_failed <kind>       ProcessFailed; kind: render_exited,
+//                               browser_exited or render_unresponsive
+//   resource <uri> [context]    WebResourceRequested (context: document unless
+//                               given), when a filter names it
+//   download <suggested path>   DownloadStarting
+//   window_close                WindowCloseRequested
+//
+// Navigate(uri) and the navigations above: NavigationStarting; when not
+// cancelled and a filter names the uri for documents, WebResourceRequested
+// and its response recorded; then the source is the uri and
+// NavigationCompleted fires (a response of 400 or more, or a cancelled
+// navigation, completes unsuccessfully).
+
+#include "standin.h"
+
+#include "platform/windows/win32.h"
+
+#include <objbase.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "com_object.h"
+#include "names.h"
+#include "web_view.h"
+
+namespace dorv::standin {
+
+using platform::win32::Handle;
+
+namespace {
+
+constexpr UINT run_task = WM_APP + 1;
+constexpr wchar_t window_class[] = L"DorvStandinWebView2";
+
+std::optional<std::wstring> variable(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  for (;;) {
+    const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) return std::nullopt;
+    if (length < value.size()) {
+      value.resize(length);
+      return value;
+    }
+    value.resize(length);
+  }
+}
+
+std::string hresult_text(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(result));
+  return text;
+}
+
+class ExclusiveLock {
+ public:
+  explicit ExclusiveLock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+  ~ExclusiveLock() { ReleaseSRWLockExclusive(&lock_); }
+
+ private:
+  SRWLOCK& lock_;
+};
+
+// ---- the UI thread ---------------------------------------------------------------
+
+class MessageWindow {
+ public:
+  explicit MessageWindow(HWND window) : window_(window) {}
+  MessageWindow(const MessageWindow&) = delete;
+  MessageWindow& operator=(const MessageWindow&) = delete;
+  ~MessageWindow() {
+    if (window_ != nullptr) DestroyWindow(window_);
+  }
+  HWND get() const { return window_; }
+
+ private:
+  HWND window_;
+};
+
+LRESULT CALLBACK run_tasks(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != run_task) return DefWindowProcW(window, message, wparam, lparam);
+  const std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
+  (*task)();
+  return 0;
+}
+
+// The thread of the first environment, and a message-only window of ours
+// on it that the completions and events are posted to. Never destroyed:
+// the program's references to our objects, and tasks still queued, may
+// outlive any order of static destruction.
+struct UiThread {
+  DWORD id;
+  MessageWindow window;
+};
+UiThread* ui_thread = nullptr;
+
+HRESULT start_ui_thread() {
+  if (ui_thread != nullptr) return ui_thread->id == GetCurrentThreadId() ? S_OK : RPC_E_WRONG_THREAD;
+  // Pinned: the program may free the loader while our window and objects
+  // still live, as nothing tells it to wait.
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                          reinterpret_cast<LPCWSTR>(&start_ui_thread), &self)) {
+    return HRESULT_FROM_WIN32(GetLastError());
+  }
+  WNDCLASSEXW description{};
+  description.cbSize = sizeof description;
+  description.lpfnWndProc = &run_tasks;
+  description.hInstance = self;
+  description.lpszClassName = window_class;
+  if (RegisterClassExW(&description) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    return HRESULT_FROM_WIN32(GetLastError());
+  }
+  HWND window = CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, self, nullptr);
+  if (window == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  ui_thread = new UiThread{GetCurrentThreadId(), MessageWindow(window)};
+  return S_OK;
+}
+
+// ---- the commands ------------------------------------------------------------------
+
+void run_command(const std::string& line) {
+  record("command " + escaped(line));
+  const size_t space = line.find(' ');
+  const std::string verb = line.substr(0, space);
+  const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+  WebView* newest = WebView::newest();
+  if (newest == nullptr) return record("no_web_view " + escaped(line));
+  const ComRef<WebView> view = ComRef<WebView>::share(newest);
+
+  // "<word> [rest]" of the command's argument.
+  const size_t second = rest.find(' ');
+  const std::string word = rest.substr(0, second);
+  const std::string after = second == std::string::npos ? std::string() : rest.substr(second + 1);
+
+  if (verb == "navigate_starting" && !rest.empty()) {
+    view->begin_navigation(wide(rest), true);
+  } else if (verb == "frame_navigation" && !rest.empty()) {
+    view->frame_navigation(wide(rest));
+  } else if (verb == "new_window" && !rest.empty()) {
+    view->new_window(wide(rest));
+  } else if (auto kind = value_of(dialog_kinds, word); verb == "script_dialog" && kind) {
+    view->script_dialog(*kind, wide(after));
+  } else if (auto failure = value_of(process_failures, word); verb == "process_failed" && failure) {
+    view->process_failed(*failure);
+  } else if (auto context =
+                 after.empty() ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT : value_of(resource_contexts, after);
+             verb == "resource" && !word.empty() && context) {
+    view->resource(wide(word), *context);
+  } else if (verb == "download" && !rest.empty()) {
+    view->download(wide(rest));
+  } else if (verb == "window_close" && rest.empty()) {
+    view->window_close();
+  } else {
+    record("unknown_command " + escaped(line));
+  }
+}
+
+// The pipe's server, on a thread of its own: one client at a time, each
+// line it sends handed to the UI thread and acknowledged with one byte,
+// '1' once handed over ('0' when the UI thread is gone). Acknowledging the
+// hand-over, not the outcome, keeps a test free to answer whatever the
+// program shows meanwhile.
+class CommandChannel {
+ public:
+  // Opens the pipe before returning, so that a test that sees the
+  // environment in the record can send at once.
+  static void open(const std::wstring& name) {
+    static std::set<std::wstring> opened;  // UI thread only
+    if (!opened.insert(name).second) return;
+    Handle pipe(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096,
+                                 4096, 0, nullptr));
+    if (!pipe.valid()) return failed("pipe " + utf8(name) + ": " + platform::win32::last_error_text());
+    auto channel = std::make_unique<CommandChannel>(std::move(pipe));
+    const Handle thread(CreateThread(nullptr, 0, &CommandChannel::run, channel.get(), 0, nullptr));
+    if (!thread.valid()) return failed("thread: " + platform::win32::last_error_text());
+    channel.release();  // the thread's now, for the rest of the process
+  }
+
+  explicit CommandChannel(Handle pipe) : pipe_(std::move(pipe)) {}
+
+ private:
+  static void failed(const std::string& reason) { record("command_channel_failed " + escaped(reason)); }
+
+  static DWORD WINAPI run(void* parameter) {
+    const std::unique_ptr<CommandChannel> channel(static_cast<CommandChannel*>(parameter));
+    for (;;) {
+      if (!ConnectNamedPipe(channel->pipe_.get(), nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+        failed("connect: " + platform::win32::last_error_text());
+        return 1;
+      }
+      channel->serve_client();
+      DisconnectNamedPipe(channel->pipe_.get());
+    }
+  }
+
+  // Until the client closes its end, which it does after the last
+  // acknowledgement has reached it.
+  void serve_client() {
+    std::string received;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe_.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) {
+      received.append(chunk, got);
+      for (size_t end; (end = received.find('\n')) != std::string::npos;) {
+        std::string line = received.substr(0, end);
+        received.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const char acknowledgement = post_to_ui([line] { run_command(line); }) ? '1' : '0';
+        DWORD put = 0;
+        WriteFile(pipe_.get(), &acknowledgement, 1, &put, nullptr);
+      }
+    }
+  }
+
+  Handle pipe_;
+};
+
+// ---- the environment's options -----------------------------------------------------
+
+std::string option(ICoreWebView2EnvironmentOptions* options,
+                   HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
+  LPWSTR value = nullptr;
+  if (FAILED((options->*get)(&value)) || value == nullptr) return "-";
+  std::string text = escaped(value);
+  CoTaskMemFree(value);
+  return text;
+}
+
+}  // namespace
+
+// ---- shared with the other rooms ---------------------------------------------------
+
+std::string utf8(std::wstring_view text) { return platform::win32::utf8(text); }
+std::wstring wide(std::string_view text) { return platform::win32::wide(text); }
+
+std::string escaped(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7f) {
+          char code[8];
+          std::snprintf(code, sizeof code, "\\x%02x", byte);
+          out += code;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+std::string escaped(std::wstring_view text) { return escaped(utf8(text)); }
+
+void record(std::string_view line) {
+  const auto path = variable(L"STANDIN_WEBVIEW2_RECORD");
+  if (!path || path->empty()) return;
+  // Opened for each line, so a test may move or remove the file between
+  // runs, and the command thread's lines never interleave with the UI's.
+  static SRWLOCK lock = SRWLOCK_INIT;
+  const ExclusiveLock held(lock);
+  const Handle file(CreateFileW(path->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return;
+  const std::string text = std::string(line) + "\n";
+  DWORD written = 0;
+  WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+HRESULT not_implemented(std::string_view method) {
+  record("not_implemented " + std::string(method));
+  return E_NOTIMPL;
+}
+
+bool post_to_ui(std::function<void()> task) {
+  if (ui_thread == nullptr) return false;
+  auto boxed = std::make_unique<std::function<void()>>(std::move(task));
+  if (!PostMessageW(ui_thread->window.get(), run_task, 0, reinterpret_cast<LPARAM>(boxed.get()))) return false;
+  boxed.release();  // the window's, which runs and frees it
+  return true;
+}
+
+HRESULT failure_for(std::string_view step) {
+  const auto asked = variable(L"STANDIN_WEBVIEW2_FAIL");
+  if (!asked || utf8(*asked) != step) return S_OK;
+  const HRESULT failure = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  record("fail " + std::string(step) + " " + hresult_text(failure));
+  return failure;
+}
+
+}  // namespace dorv::standin
+
+using namespace dorv::standin;
+
+// The loader's one export the program calls (exported by name through the
+// .def file beside this).
+STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR user_data_folder,
+                                                ICoreWebView2EnvironmentOptions* options,
+                                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  // The runtime works only in a single-threaded apartment, and answers
+  // only on the thread that asked.
+  APTTYPE apartment{};
+  APTTYPEQUALIFIER qualifier{};
+  HRESULT ready = CoGetApartmentType(&apartment, &qualifier);
+  if (SUCCEEDED(ready) && apartment != APTTYPE_STA && apartment != APTTYPE_MAINSTA) ready = RPC_E_CHANGED_MODE;
+  if (SUCCEEDED(ready)) ready = start_ui_thread();
+  if (SUCCEEDED(ready)) {
+    if (const auto pipe = variable(L"STANDIN_WEBVIEW2_COMMANDS"); pipe && !pipe->empty()) CommandChannel::open(*pipe);
+  }
+
+  record("environment user_data=" + (user_data_folder != nullptr ? escaped(user_data_folder) : "null") +
+         " browser=" + (browser_folder != nullptr ? escaped(browser_folder) : "null"));
+  if (options != nullptr) {
+    record("environment_options language=" + option(options, &ICoreWebView2EnvironmentOptions::get_Language) +
+           " arguments=" + option(options, &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments));
+  }
+  if (SUCCEEDED(ready) && handler == nullptr) ready = E_POINTER;
+  if (SUCCEEDED(ready)) ready = failure_for("environment_call");
+  if (FAILED(ready)) {
+    record("environment_refused " + hresult_text(ready));
+    return ready;
+  }
+
+  const HRESULT failure = failure_for("environment");
+  const auto done = ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
+  const bool posted = post_to_ui([done, failure] {
+    if (FAILED(failure)) {
+      done->Invoke(failure, nullptr);
+    } else {
+      done->Invoke(S_OK, make<Environment>().get());
+    }
+  });
+  return posted ? S_OK : HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}

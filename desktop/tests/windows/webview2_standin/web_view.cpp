@@ -1,0 +1,405 @@
+#include "web_view.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "events.h"
+#include "names.h"
+
+namespace dorv::standin {
+namespace {
+
+// The web views whose controller is not closed, oldest first. UI thread only.
+std::vector<WebView*>& open_web_views() {
+  static std::vector<WebView*> open;
+  return open;
+}
+
+void forget(WebView* view) { std::erase(open_web_views(), view); }
+
+// The filters' wildcards: '*' any run of characters, '?' any one.
+bool matches(std::wstring_view pattern, std::wstring_view text) {
+  size_t p = 0, t = 0, star = std::wstring_view::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == L'?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == L'*') {
+      star = p++;
+      resume = t;
+    } else if (star != std::wstring_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == L'*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+std::string hex(const void* handle) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
+  return text;
+}
+
+// ---- settings -------------------------------------------------------------------
+
+HRESULT Settings::put(const char* name, bool& setting, BOOL value) {
+  setting = value != FALSE;
+  record(std::string("setting ") + name + "=" + flag(setting));
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Settings::put_UserAgent(LPCWSTR value) {
+  user_agent_ = taken(value);
+  record("setting UserAgent=" + escaped(user_agent_));
+  return S_OK;
+}
+
+// ---- the web view ---------------------------------------------------------------
+
+WebView::WebView() : settings_(make<Settings>()) { open_web_views().push_back(this); }
+
+WebView::~WebView() { forget(this); }
+
+WebView* WebView::newest() { return open_web_views().empty() ? nullptr : open_web_views().back(); }
+
+void WebView::close() {
+  if (closed_) return;
+  closed_ = true;
+  forget(this);
+  // Moved out before they go: releasing a handler may run the program's
+  // code, which may call back in here.
+  auto let_go = [](auto& handlers) { std::exchange(handlers, {}); };
+  let_go(navigation_starting_);
+  let_go(frame_navigation_starting_);
+  let_go(navigation_completed_);
+  let_go(new_window_requested_);
+  let_go(window_close_requested_);
+  let_go(script_dialog_opening_);
+  let_go(process_failed_);
+  let_go(web_resource_requested_);
+  let_go(download_starting_);
+}
+
+HRESULT WebView::invalid_state(std::string_view method) {
+  record("invalid_state " + std::string(method));
+  return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
+
+template <class Handler>
+HRESULT WebView::add(Handlers<Handler>& handlers, const char* event, Handler* handler, EventRegistrationToken* token) {
+  if (closed_) return invalid_state(std::string("add_") + event);
+  if (handler == nullptr || token == nullptr) return E_POINTER;
+  token->value = ++last_token_;
+  handlers.emplace_back(token->value, ComRef<Handler>::share(handler));
+  record(std::string("add_handler ") + event);
+  return S_OK;
+}
+
+template <class Handler>
+HRESULT WebView::remove(Handlers<Handler>& handlers, const char* event, EventRegistrationToken token) {
+  auto kept =
+      std::find_if(handlers.begin(), handlers.end(), [&](const auto& held) { return held.first == token.value; });
+  if (kept == handlers.end()) return S_OK;
+  // Let go of after the erase, for the same reason as in close().
+  const auto handler = std::move(kept->second);
+  handlers.erase(kept);
+  record(std::string("remove_handler ") + event);
+  return S_OK;
+}
+
+template <class Handler, class Args>
+void WebView::fire(const Handlers<Handler>& handlers, Args* args) {
+  // A handler may release the program's last reference to this view, or
+  // remove handlers, while the others are still to hear of the event.
+  const ComRef<WebView> keep = ComRef<WebView>::share(this);
+  const auto listening = handlers;
+  for (const auto& [token, handler] : listening) {
+    if (closed_) return;
+    handler->Invoke(this, args);
+  }
+}
+
+HRESULT STDMETHODCALLTYPE WebView::get_Settings(ICoreWebView2Settings** settings) {
+  if (closed_) return invalid_state("get_Settings");
+  return settings_.give(settings);
+}
+
+HRESULT STDMETHODCALLTYPE WebView::Navigate(LPCWSTR uri) {
+  if (closed_) return invalid_state("Navigate");
+  if (uri == nullptr) return E_INVALIDARG;
+  record("navigate " + escaped(uri));
+  // Navigate only starts the navigation; its events come later, from the
+  // loop, as the runtime's do.
+  const ComRef<WebView> self = ComRef<WebView>::share(this);
+  return post_to_ui([self, target = std::wstring(uri)] { self->begin_navigation(target, false); })
+             ? S_OK
+             : HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
+
+HRESULT STDMETHODCALLTYPE WebView::Reload() {
+  if (closed_) return invalid_state("Reload");
+  record("reload");
+  const ComRef<WebView> self = ComRef<WebView>::share(this);
+  return post_to_ui([self] { self->begin_navigation(self->source_, false); }) ? S_OK
+                                                                              : HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
+
+HRESULT STDMETHODCALLTYPE WebView::AddScriptToExecuteOnDocumentCreated(
+    LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  if (closed_) return invalid_state("AddScriptToExecuteOnDocumentCreated");
+  if (script == nullptr) return E_INVALIDARG;
+  record("script_on_document_created " + escaped(script));
+  if (handler != nullptr) {
+    post_to_ui([done = ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler),
+                id = std::to_wstring(++last_script_)] { done->Invoke(S_OK, id.c_str()); });
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+  if (closed_) return invalid_state("ExecuteScript");
+  if (script == nullptr) return E_INVALIDARG;
+  record("execute_script " + escaped(script));
+  if (handler != nullptr) {
+    post_to_ui(
+        [done = ComRef<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler)] { done->Invoke(S_OK, L"null"); });
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE WebView::AddWebResourceRequestedFilter(const LPCWSTR uri,
+                                                                 const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  if (closed_) return invalid_state("AddWebResourceRequestedFilter");
+  if (uri == nullptr) return E_INVALIDARG;
+  filters_.push_back({uri, context});
+  record("filter " + escaped(uri) + " " + word_of(resource_contexts, context));
+  return S_OK;
+}
+
+bool WebView::filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const {
+  return std::any_of(filters_.begin(), filters_.end(), [&](const Filter& filter) {
+    return (filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context) &&
+           matches(filter.pattern, uri);
+  });
+}
+
+void WebView::begin_navigation(std::wstring uri, bool user_initiated) {
+  if (closed_) return;
+  const UINT64 id = ++last_navigation_;
+  const auto args = make<NavigationStartingArgs>(uri, user_initiated, id);
+  fire(navigation_starting_, args.get());
+  const ComRef<WebView> self = ComRef<WebView>::share(this);
+  args->pending().after_handlers([self, args, uri, id] {
+    if (self->closed_) return;
+    record("navigation_starting " + escaped(uri) + " cancelled=" + flag(args->cancelled()));
+    // A cancelled navigation still completes, unsuccessfully, as the
+    // runtime reports it.
+    if (args->cancelled())
+      return self->end_navigation(uri, id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    if (!self->filtered(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)) {
+      return self->end_navigation(uri, id, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    }
+    self->request_resource(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, [self, uri, id](int status) {
+      // An error status still shows its page, but the navigation counts
+      // as failed, as the runtime has it.
+      self->end_navigation(uri, id, status < 400, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    });
+  });
+}
+
+void WebView::end_navigation(const std::wstring& uri, UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  if (closed_) return;
+  if (status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) source_ = uri;
+  record("navigation_completed " + escaped(uri) + " success=" + flag(success) +
+         " error=" + (success ? std::string("none") : word_of(web_errors, status)) + " id=" + std::to_string(id));
+  const auto args =
+      make<NavigationCompletedArgs>(success, success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : status, id);
+  fire(navigation_completed_, args.get());
+}
+
+void WebView::request_resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                               std::function<void(int)> then) {
+  if (closed_) return;
+  const auto args = make<WebResourceRequestedArgs>(make<WebResourceRequest>(uri, L"GET"), context);
+  fire(web_resource_requested_, args.get());
+  const ComRef<WebView> self = ComRef<WebView>::share(this);
+  args->pending().after_handlers([self, args, uri, then] {
+    if (self->closed_) return;
+    int status = 200;
+    std::string line = "resource " + escaped(uri);
+    if (WebResourceResponse* response = WebResourceResponse::ours(args->response())) {
+      status = response->status();
+      line += " " + response->describe();
+    } else {
+      line += args->response() != nullptr ? " response=foreign" : " response=none";
+    }
+    record(line);
+    if (then) then(status);
+  });
+}
+
+void WebView::frame_navigation(std::wstring uri) {
+  if (closed_) return;
+  const auto args = make<NavigationStartingArgs>(uri, true, ++last_navigation_);
+  fire(frame_navigation_starting_, args.get());
+  args->pending().after_handlers(
+      [args, uri] { record("frame_navigation_starting " + escaped(uri) + " cancelled=" + flag(args->cancelled())); });
+}
+
+void WebView::new_window(std::wstring uri) {
+  if (closed_) return;
+  const auto args = make<NewWindowRequestedArgs>(uri);
+  fire(new_window_requested_, args.get());
+  args->pending().after_handlers(
+      [args, uri] { record("new_window " + escaped(uri) + " handled=" + flag(args->handled())); });
+}
+
+void WebView::script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring message) {
+  if (closed_) return;
+  const auto args = make<ScriptDialogOpeningArgs>(kind, source_, std::move(message));
+  fire(script_dialog_opening_, args.get());
+  args->pending().after_handlers([args, kind] {
+    record("script_dialog " + word_of(dialog_kinds, kind) + " accepted=" + flag(args->accepted()) +
+           " result=" + escaped(args->result()));
+  });
+}
+
+void WebView::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  if (closed_) return;
+  // Recorded first: what the program does about it follows in the record.
+  record("process_failed " + word_of(process_failures, kind));
+  const auto args = make<ProcessFailedArgs>(kind);
+  fire(process_failed_, args.get());
+}
+
+void WebView::resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  if (closed_) return;
+  // The runtime asks only about what a filter names.
+  if (!filtered(uri, context)) return record("resource " + escaped(uri) + " not_filtered");
+  request_resource(std::move(uri), context, nullptr);
+}
+
+void WebView::download(std::wstring suggested_path) {
+  if (closed_) return;
+  const auto args = make<DownloadStartingArgs>(suggested_path);
+  fire(download_starting_, args.get());
+  args->pending().after_handlers([args, suggested_path] {
+    record("download " + escaped(suggested_path) + " cancelled=" + flag(args->cancelled()) +
+           " result=" + escaped(args->result_path()) + " handled=" + flag(args->handled()));
+  });
+}
+
+void WebView::window_close() {
+  if (closed_) return;
+  record("window_close_requested");
+  fire(window_close_requested_, static_cast<IUnknown*>(nullptr));
+}
+
+// ---- the controller ---------------------------------------------------------------
+
+Controller::Controller(ComRef<ICoreWebView2Environment> environment, HWND parent)
+    : environment_(std::move(environment)), view_(make<WebView>()), parent_(parent) {
+  GetClientRect(parent, &bounds_);
+}
+
+// The last reference going closes the controller, as the runtime's does.
+Controller::~Controller() {
+  if (!closed_) {
+    record("close_controller released");
+    view_->close();
+  }
+}
+
+HRESULT Controller::refuse_if_closed(std::string_view method) const {
+  if (!closed_) return S_OK;
+  record("invalid_state " + std::string(method));
+  return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
+
+HRESULT STDMETHODCALLTYPE Controller::get_IsVisible(BOOL* visible) {
+  if (HRESULT refused = refuse_if_closed("get_IsVisible"); FAILED(refused)) return refused;
+  return give_value<BOOL>(visible_, visible);
+}
+
+HRESULT STDMETHODCALLTYPE Controller::put_IsVisible(BOOL visible) {
+  if (HRESULT refused = refuse_if_closed("put_IsVisible"); FAILED(refused)) return refused;
+  visible_ = visible != FALSE;
+  record(std::string("visible ") + flag(visible_));
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::get_Bounds(RECT* bounds) {
+  if (HRESULT refused = refuse_if_closed("get_Bounds"); FAILED(refused)) return refused;
+  return give_value(bounds_, bounds);
+}
+
+HRESULT STDMETHODCALLTYPE Controller::put_Bounds(RECT bounds) {
+  if (HRESULT refused = refuse_if_closed("put_Bounds"); FAILED(refused)) return refused;
+  bounds_ = bounds;
+  record("bounds " + std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " " +
+         std::to_string(bounds.right) + " " + std::to_string(bounds.bottom));
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+  if (HRESULT refused = refuse_if_closed("MoveFocus"); FAILED(refused)) return refused;
+  record("focus " + word_of(focus_reasons, reason));
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::NotifyParentWindowPositionChanged() {
+  if (HRESULT refused = refuse_if_closed("NotifyParentWindowPositionChanged"); FAILED(refused)) return refused;
+  record("parent_position_changed");
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::Close() {
+  record("close_controller");
+  closed_ = true;
+  view_->close();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::get_CoreWebView2(ICoreWebView2** view) {
+  if (HRESULT refused = refuse_if_closed("get_CoreWebView2"); FAILED(refused)) return refused;
+  return view_.give(view);
+}
+
+// ---- the environment ---------------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE Environment::CreateCoreWebView2Controller(
+    HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  record("controller parent=" + hex(parent));
+  if (handler == nullptr) return E_POINTER;
+  if (!IsWindow(parent)) return E_INVALIDARG;
+  const HRESULT failure = failure_for("controller");
+  const auto self = ComRef<ICoreWebView2Environment>::share(this);
+  const auto done = ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
+  const bool posted = post_to_ui([self, parent, failure, done] {
+    if (FAILED(failure)) {
+      done->Invoke(failure, nullptr);
+    } else if (!IsWindow(parent)) {
+      // The window went while the controller was on its way.
+      done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
+    } else {
+      done->Invoke(S_OK, make<Controller>(self, parent).get());
+    }
+  });
+  return posted ? S_OK : HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
+
+HRESULT STDMETHODCALLTYPE Environment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
+                                                                 LPCWSTR headers,
+                                                                 ICoreWebView2WebResourceResponse** response) {
+  if (response == nullptr) return E_POINTER;
+  *response = new WebResourceResponse(content, status, taken(reason), taken(headers));
+  return S_OK;
+}
+
+}  // namespace dorv::standin

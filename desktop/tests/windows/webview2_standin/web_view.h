@@ -1,0 +1,470 @@
+// The environment, the controller, the web view and its settings: every
+// method of their interfaces, in the header's order. What the program uses
+// is carried out and recorded; the rest records "not_implemented" and says
+// E_NOTIMPL, so a test sees at once when the program reaches beyond what
+// this stand-in knows.
+#pragma once
+
+#include "com_object.h"
+#include "standin.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dorv::standin {
+
+class Settings final : public ComObject<ICoreWebView2Settings3, ICoreWebView2Settings, ICoreWebView2Settings2> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* value) override { return give_value<BOOL>(script_, value); }
+  HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL value) override { return put("IsScriptEnabled", script_, value); }
+  HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* value) override {
+    return give_value<BOOL>(web_message_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL value) override {
+    return put("IsWebMessageEnabled", web_message_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL* value) override {
+    return give_value<BOOL>(script_dialogs_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL value) override {
+    return put("AreDefaultScriptDialogsEnabled", script_dialogs_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL* value) override {
+    return give_value<BOOL>(status_bar_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL value) override {
+    return put("IsStatusBarEnabled", status_bar_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* value) override { return give_value<BOOL>(dev_tools_, value); }
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override {
+    return put("AreDevToolsEnabled", dev_tools_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL* value) override {
+    return give_value<BOOL>(context_menus_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) override {
+    return put("AreDefaultContextMenusEnabled", context_menus_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL* value) override {
+    return give_value<BOOL>(host_objects_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL value) override {
+    return put("AreHostObjectsAllowed", host_objects_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL* value) override {
+    return give_value<BOOL>(zoom_control_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) override {
+    return put("IsZoomControlEnabled", zoom_control_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL* value) override {
+    return give_value<BOOL>(error_page_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL value) override {
+    return put("IsBuiltInErrorPageEnabled", error_page_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) override { return give_string(user_agent_, value); }
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override;
+  HRESULT STDMETHODCALLTYPE get_AreBrowserAcceleratorKeysEnabled(BOOL* value) override {
+    return give_value<BOOL>(accelerator_keys_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) override {
+    return put("AreBrowserAcceleratorKeysEnabled", accelerator_keys_, value);
+  }
+
+ private:
+  static HRESULT put(const char* name, bool& setting, BOOL value);
+
+  // The runtime's defaults: everything on.
+  bool script_ = true;
+  bool web_message_ = true;
+  bool script_dialogs_ = true;
+  bool status_bar_ = true;
+  bool dev_tools_ = true;
+  bool context_menus_ = true;
+  bool host_objects_ = true;
+  bool zoom_control_ = true;
+  bool error_page_ = true;
+  bool accelerator_keys_ = true;
+  std::wstring user_agent_ =
+      L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 "
+      L"Safari/537.36 Edg/120.0.0.0";
+};
+
+template <class Handler>
+using Handlers = std::vector<std::pair<INT64, ComRef<Handler>>>;
+
+class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3> {
+ public:
+  WebView();
+
+  // The newest web view whose controller is not closed: the one commands
+  // act on. Null when there is none.
+  static WebView* newest();
+
+  // The controller closed: nothing fires any more, and the program's
+  // handlers are let go, as the runtime does.
+  void close();
+
+  // What the commands fire (see standin.cpp).
+  void begin_navigation(std::wstring uri, bool user_initiated);
+  void frame_navigation(std::wstring uri);
+  void new_window(std::wstring uri);
+  void script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring message);
+  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context);
+  void download(std::wstring suggested_path);
+  void window_close();
+
+  // ICoreWebView2
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return give_string(source_, uri); }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return not_implemented("NavigateToString"); }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return add(navigation_starting_, "NavigationStarting", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
+    return remove(navigation_starting_, "NavigationStarting", token);
+  }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
+                                               EventRegistrationToken*) override {
+    return not_implemented("add_ContentLoading");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override {
+    return not_implemented("remove_ContentLoading");
+  }
+  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
+                                              EventRegistrationToken*) override {
+    return not_implemented("add_SourceChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override {
+    return not_implemented("remove_SourceChanged");
+  }
+  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
+                                               EventRegistrationToken*) override {
+    return not_implemented("add_HistoryChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override {
+    return not_implemented("remove_HistoryChanged");
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+    return add(navigation_completed_, "NavigationCompleted", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override {
+    return remove(navigation_completed_, "NavigationCompleted", token);
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                        EventRegistrationToken* token) override {
+    return add(frame_navigation_starting_, "FrameNavigationStarting", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override {
+    return remove(frame_navigation_starting_, "FrameNavigationStarting", token);
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
+                                                         EventRegistrationToken*) override {
+    return not_implemented("add_FrameNavigationCompleted");
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override {
+    return not_implemented("remove_FrameNavigationCompleted");
+  }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+    return add(script_dialog_opening_, "ScriptDialogOpening", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override {
+    return remove(script_dialog_opening_, "ScriptDialogOpening", token);
+  }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
+                                                    EventRegistrationToken*) override {
+    return not_implemented("add_PermissionRequested");
+  }
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override {
+    return not_implemented("remove_PermissionRequested");
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    return add(process_failed_, "ProcessFailed", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+    return remove(process_failed_, "ProcessFailed", token);
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override {
+    return not_implemented("RemoveScriptToExecuteOnDocumentCreated");
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                                           ICoreWebView2CapturePreviewCompletedHandler*) override {
+    return not_implemented("CapturePreview");
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override;
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return not_implemented("PostWebMessageAsJson"); }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override {
+    return not_implemented("PostWebMessageAsString");
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler*,
+                                                   EventRegistrationToken*) override {
+    return not_implemented("add_WebMessageReceived");
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) override {
+    return not_implemented("remove_WebMessageReceived");
+  }
+  HRESULT STDMETHODCALLTYPE
+  CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+    return not_implemented("CallDevToolsProtocolMethod");
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override { return not_implemented("get_BrowserProcessId"); }
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override { return not_implemented("get_CanGoBack"); }
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) override { return not_implemented("get_CanGoForward"); }
+  HRESULT STDMETHODCALLTYPE GoBack() override { return not_implemented("GoBack"); }
+  HRESULT STDMETHODCALLTYPE GoForward() override { return not_implemented("GoForward"); }
+  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR,
+                                                             ICoreWebView2DevToolsProtocolEventReceiver**) override {
+    return not_implemented("GetDevToolsProtocolEventReceiver");
+  }
+  HRESULT STDMETHODCALLTYPE Stop() override { return not_implemented("Stop"); }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return add(new_window_requested_, "NewWindowRequested", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
+    return remove(new_window_requested_, "NewWindowRequested", token);
+  }
+  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
+                                                     EventRegistrationToken*) override {
+    return not_implemented("add_DocumentTitleChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) override {
+    return not_implemented("remove_DocumentTitleChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) override { return not_implemented("get_DocumentTitle"); }
+  HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override {
+    return not_implemented("AddHostObjectToScript");
+  }
+  HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override {
+    return not_implemented("RemoveHostObjectFromScript");
+  }
+  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override { return not_implemented("OpenDevToolsWindow"); }
+  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+      ICoreWebView2ContainsFullScreenElementChangedEventHandler*, EventRegistrationToken*) override {
+    return not_implemented("add_ContainsFullScreenElementChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken) override {
+    return not_implemented("remove_ContainsFullScreenElementChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) override {
+    return not_implemented("get_ContainsFullScreenElement");
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    return add(web_resource_requested_, "WebResourceRequested", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
+    return remove(web_resource_requested_, "WebResourceRequested", token);
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri,
+                                                          const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(const LPCWSTR,
+                                                             const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+    return not_implemented("RemoveWebResourceRequestedFilter");
+  }
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    return add(window_close_requested_, "WindowCloseRequested", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) override {
+    return remove(window_close_requested_, "WindowCloseRequested", token);
+  }
+
+  // ICoreWebView2_2
+  HRESULT STDMETHODCALLTYPE add_WebResourceResponseReceived(ICoreWebView2WebResourceResponseReceivedEventHandler*,
+                                                            EventRegistrationToken*) override {
+    return not_implemented("add_WebResourceResponseReceived");
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebResourceResponseReceived(EventRegistrationToken) override {
+    return not_implemented("remove_WebResourceResponseReceived");
+  }
+  HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest*) override {
+    return not_implemented("NavigateWithWebResourceRequest");
+  }
+  HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(ICoreWebView2DOMContentLoadedEventHandler*,
+                                                 EventRegistrationToken*) override {
+    return not_implemented("add_DOMContentLoaded");
+  }
+  HRESULT STDMETHODCALLTYPE remove_DOMContentLoaded(EventRegistrationToken) override {
+    return not_implemented("remove_DOMContentLoaded");
+  }
+  HRESULT STDMETHODCALLTYPE get_CookieManager(ICoreWebView2CookieManager**) override {
+    return not_implemented("get_CookieManager");
+  }
+  HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment**) override {
+    return not_implemented("get_Environment");
+  }
+
+  // ICoreWebView2_3
+  HRESULT STDMETHODCALLTYPE TrySuspend(ICoreWebView2TrySuspendCompletedHandler*) override {
+    return not_implemented("TrySuspend");
+  }
+  HRESULT STDMETHODCALLTYPE Resume() override { return not_implemented("Resume"); }
+  HRESULT STDMETHODCALLTYPE get_IsSuspended(BOOL*) override { return not_implemented("get_IsSuspended"); }
+  HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(LPCWSTR, LPCWSTR,
+                                                              COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) override {
+    return not_implemented("SetVirtualHostNameToFolderMapping");
+  }
+  HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping(LPCWSTR) override {
+    return not_implemented("ClearVirtualHostNameToFolderMapping");
+  }
+
+  // ICoreWebView2_4
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler*, EventRegistrationToken*) override {
+    return not_implemented("add_FrameCreated");
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken) override {
+    return not_implemented("remove_FrameCreated");
+  }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                 EventRegistrationToken* token) override {
+    return add(download_starting_, "DownloadStarting", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override {
+    return remove(download_starting_, "DownloadStarting", token);
+  }
+
+ private:
+  ~WebView() override;
+
+  struct Filter {
+    std::wstring pattern;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+  };
+
+  // A call on a web view whose controller is closed, refused as the runtime
+  // refuses it, and recorded: the program should not make it.
+  static HRESULT invalid_state(std::string_view method);
+
+  template <class Handler>
+  HRESULT add(Handlers<Handler>& handlers, const char* event, Handler* handler, EventRegistrationToken* token);
+  template <class Handler>
+  HRESULT remove(Handlers<Handler>& handlers, const char* event, EventRegistrationToken token);
+  template <class Handler, class Args>
+  void fire(const Handlers<Handler>& handlers, Args* args);
+
+  bool filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const;
+  // WebResourceRequested for `uri`; `then` hears the status of the response
+  // the handlers gave (200 when none).
+  void request_resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::function<void(int)> then);
+  void end_navigation(const std::wstring& uri, UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status);
+
+  ComRef<Settings> settings_;
+  std::wstring source_ = L"about:blank";
+  std::vector<Filter> filters_;
+  bool closed_ = false;
+  INT64 last_token_ = 0;
+  UINT64 last_navigation_ = 0;
+  int last_script_ = 0;
+
+  Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  Handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting_;
+  Handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
+  Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
+  Handlers<ICoreWebView2WindowCloseRequestedEventHandler> window_close_requested_;
+  Handlers<ICoreWebView2ScriptDialogOpeningEventHandler> script_dialog_opening_;
+  Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
+  Handlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_;
+  Handlers<ICoreWebView2DownloadStartingEventHandler> download_starting_;
+};
+
+class Controller final : public ComObject<ICoreWebView2Controller> {
+ public:
+  Controller(ComRef<ICoreWebView2Environment> environment, HWND parent);
+
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override;
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override;
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) override { return not_implemented("get_ZoomFactor"); }
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override { return not_implemented("put_ZoomFactor"); }
+  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
+                                                  EventRegistrationToken*) override {
+    return not_implemented("add_ZoomFactorChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override {
+    return not_implemented("remove_ZoomFactorChanged");
+  }
+  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override {
+    return not_implemented("SetBoundsAndZoomFactor");
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override;
+  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
+                                                   EventRegistrationToken*) override {
+    return not_implemented("add_MoveFocusRequested");
+  }
+  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override {
+    return not_implemented("remove_MoveFocusRequested");
+  }
+  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override {
+    return not_implemented("add_GotFocus");
+  }
+  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override {
+    return not_implemented("remove_GotFocus");
+  }
+  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override {
+    return not_implemented("add_LostFocus");
+  }
+  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override {
+    return not_implemented("remove_LostFocus");
+  }
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
+                                                      EventRegistrationToken*) override {
+    return not_implemented("add_AcceleratorKeyPressed");
+  }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
+    return not_implemented("remove_AcceleratorKeyPressed");
+  }
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override { return give_value(parent_, parent); }
+  HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return not_implemented("put_ParentWindow"); }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override;
+  HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override;
+
+ private:
+  ~Controller() override;
+
+  HRESULT refuse_if_closed(std::string_view method) const;
+
+  ComRef<ICoreWebView2Environment> environment_;
+  ComRef<WebView> view_;
+  HWND parent_;
+  RECT bounds_{};
+  bool visible_ = true;
+  bool closed_ = false;
+};
+
+class Environment final : public ComObject<ICoreWebView2Environment> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** response) override;
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR*) override {
+    return not_implemented("get_BrowserVersionString");
+  }
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler*,
+                                                           EventRegistrationToken*) override {
+    return not_implemented("add_NewBrowserVersionAvailable");
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
+    return not_implemented("remove_NewBrowserVersionAvailable");
+  }
+};
+
+// "0x…", the handle's value as the record writes it.
+std::string hex(const void* handle);
+
+}  // namespace dorv::standin
