@@ -7,9 +7,19 @@
 #     button), records nothing and the start goes on: the server starts, the
 #     window cannot be built here, a message says so (exit 1).
 #  3. A first run: the one-time import question (answered No, which is
-#     remembered in the data folder), the server starts, the window cannot be
-#     built here, a message says so, the server ends with the program
-#     (exit 1); a second start meanwhile hands over and ends with 0.
+#     remembered in the data folder), the server starts, the real loader
+#     finds no runtime, so the window cannot be built, a message says so, the
+#     server ends with the program (exit 1); a second start meanwhile hands
+#     over and ends with 0.
+#  4. With a stand-in for the runtime (the real one cannot be had here) and
+#     real Node.js for Windows running the fixture server: the entry address
+#     is loaded; the browser's own defaults are off; the policy cancels what
+#     may not load and hands web addresses to the browser (a recorder);
+#     every new window is handled; the own origin serves its page with a
+#     fresh nonce; alert and confirm never get a native dialog; a page-process
+#     failure reloads "/"; a page's window.close() does nothing; a close with
+#     2 conversations and 1 unsaved file asks once: No keeps everything, Yes
+#     ends the server and the program with 0.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
 bin=${DORV_WINDOWS_BIN:?}
@@ -42,16 +52,22 @@ key='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A
 # Runs the command with the next message box's id appended.
 on_next_box() {
   local id
-  id=$(wait_for_window '^Dorv$' 60) || fail "no message box"
+  id=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no message box"
   # Keys through XTEST to the active window: Wine takes synthetic events
   # sent to one window only now and then.
-  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null || true
-  "$@" "$id"
-  # The box goes before the next one may come.
-  wait_until 30 box_gone "$id" || fail "the message box stayed after: $*"
+  # A key that reached the box before Wine gave it the focus is lost: once
+  # more, then, while the box stays.
+  local try
+  for try in 1 2 3; do
+    xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null || true
+    "$@" "$id"
+    # The box goes before the next one may come.
+    wait_until 10 box_gone "$id" && return 0
+  done
+  fail "the message box stayed after: $*"
 }
 
-box_gone() { ! xdotool search --onlyvisible --name '^Dorv$' 2>/dev/null | grep -qx "$1"; }
+box_gone() { ! xdotool search --onlyvisible --name "$PROGRAM_TITLE" 2>/dev/null | grep -qx "$1"; }
 
 press() { xdotool key "$1"; }
 
@@ -101,7 +117,7 @@ for way in Escape close-button; do
   wine "$bin/dorv-desktop.exe" &
   started=$!
   dismiss "$way"
-  wait_for_window '^Dorv$' 60 >/dev/null || fail "$way: the start did not go on after the offer"
+  wait_for_window "$PROGRAM_TITLE" 60 >/dev/null || fail "$way: the start did not go on after the offer"
   [ -s "$work/record.txt" ] || fail "$way: the server was not started after the offer"
   answer_and_wait "$started"
   [ "$code" = 1 ] || fail "$way: failed window: exit code $code, expected 1"
@@ -116,7 +132,7 @@ first=$!
 answer n
 for _ in $(seq 100); do [ -e "$local_data/.migracao-recusada" ] && break; sleep 0.1; done
 [ -e "$local_data/.migracao-recusada" ] || fail "the refusal was not remembered in $local_data"
-wait_for_window '^Dorv$' 60 >/dev/null || fail "no message about the window"
+wait_for_window "$PROGRAM_TITLE" 60 >/dev/null || fail "no message about the window"
 [ -s "$work/record.txt" ] || fail "the server was not started before the window"
 second=0
 timeout 30 wine "$bin/dorv-desktop.exe" || second=$?
@@ -127,4 +143,114 @@ wine reg delete "$key" /f >/dev/null 2>&1 || true
 # Closing the job ended the server with the program.
 for _ in $(seq 50); do pgrep -f standin_server.exe >/dev/null || break; sleep 0.1; done
 ! pgrep -f standin_server.exe >/dev/null || fail "the server outlived the program"
+
+standin=$work/standin
+mkdir -p "$standin" "$work/e2e"
+cp "$bin/dorv-desktop.exe" "$bin/../standin-webview2/WebView2Loader.dll" "$standin/"
+record=$work/webview.txt
+opened=$work/opened.txt
+export STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record")
+export STANDIN_WEBVIEW2_COMMANDS="\\\\.\\pipe\\dorv-standin-$$"
+export DORV_NODE=${DORV_WINDOWS_NODE:?Node.js for Windows (scripts/wine-tests.sh sets it)}
+export DORV_APP_DIR=$(winepath -w "$repo/desktop/tests/fixtures/e2e-app")
+export E2E_RECORD=$(winepath -w "$work/e2e")
+# The desktop's browser, replaced by a recorder of what it is given (Wine
+# reads the handler from the machine's classes only; the prefix is the
+# tests' own).
+for scheme in http https; do
+  wine reg add "HKCR\\$scheme\\shell\\open\\command" /ve /t REG_SZ \
+    /d "C:\\windows\\system32\\cmd.exe /c echo %1>>$(winepath -w "$opened")" /f >/dev/null
+done
+wine reg add "$key" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
+mkdir -p "$local_data"
+
+command() { wine "$bin/../standin-webview2/standin_command.exe" "$@" || fail "command not delivered: $*"; }
+recorded() { grep -qxF -- "$1" "$record"; }
+wait_recorded() { wait_until 30 recorded "$1" || fail "${2:-not in the record: $1}"; }
+# cmd's echo ends its lines with CR LF.
+opened_in_browser() { tr -d '\r' <"$opened" 2>/dev/null | grep -qxF -- "$1"; }
+# A box of the program's other than its main window.
+box_beside() { xdotool search --onlyvisible --name "$PROGRAM_TITLE" 2>/dev/null | grep -vx "$1" | head -n 1 | grep .; }
+
+wine "$standin/dorv-desktop.exe" &
+program=$!
+wait_until 60 grep -q '^navigate http://127\.0\.0\.1:[0-9]*/__entrada?k=[0-9a-f]\{64\}$' "$record" ||
+  fail "the entry address was not loaded"
+port=$(sed -n 's|^navigate http://127\.0\.0\.1:\([0-9]*\)/__entrada.*|\1|p' "$record" | head -n 1)
+main=$(wait_for_window "$PROGRAM_TITLE" 30) || fail "no main window"
+grep -q '^environment user_data=.*app\.dorv\.desktop browser=null$' "$record" || fail "runtime data not beside the server's"
+for setting in AreDevToolsEnabled=0 IsStatusBarEnabled=0 IsZoomControlEnabled=0 AreDefaultScriptDialogsEnabled=0 \
+  AreHostObjectsAllowed=0 IsWebMessageEnabled=0 AreBrowserAcceleratorKeysEnabled=0; do
+  recorded "setting $setting" || fail "a browser default was left on: $setting"
+done
+grep -q '^script_on_document_created .*confirm não está disponível' "$record" || fail "no page isolation script"
+
+own=http://127.0.0.1:$port
+command navigate_starting "$own/projetos"
+wait_recorded "navigation_starting $own/projetos cancelled=0" "the server's own page was cancelled"
+command navigate_starting "$own/busca?q=100%"
+wait_recorded "navigation_starting $own/busca?q=100% cancelled=0" "an own address with a stray % was cancelled"
+command navigate_starting https://example.com/externo
+wait_recorded "navigation_starting https://example.com/externo cancelled=1"
+wait_until 30 opened_in_browser https://example.com/externo || fail "a web address did not reach the browser"
+command navigate_starting mailto:alguem@example.com
+wait_recorded "navigation_starting mailto:alguem@example.com cancelled=1"
+command frame_navigation file:///c:/windows/win.ini
+wait_recorded "frame_navigation_starting file:///c:/windows/win.ini cancelled=1"
+command new_window https://example.com/janela
+wait_recorded "new_window https://example.com/janela handled=1"
+wait_until 30 opened_in_browser https://example.com/janela || fail "a new window's web address did not reach the browser"
+command new_window "$own/outra"
+wait_recorded "new_window $own/outra handled=1"
+! grep -q 'mailto\|/outra' "$opened" || fail "the browser got what it should not: $(cat "$opened")"
+
+# The own origin: the page with a nonce of its own in body and header, each
+# time another; any other path is not found.
+command resource https://dorv.invalid/index.html
+command resource https://dorv.invalid/index.html
+command resource https://dorv.invalid/nada
+wait_until 30 grep -q '^resource https://dorv.invalid/nada status=404' "$record" || fail "an unknown own path was served"
+nonces=$(grep '^resource https://dorv.invalid/index.html status=200' "$record" |
+  sed -n "s/.*style-src 'nonce-\([A-Za-z0-9+\/=_-]*\)'.*/\1/p")
+[ "$(echo "$nonces" | sort -u | wc -l)" = 2 ] || fail "the own page did not get a fresh nonce each time: $nonces"
+for nonce in $nonces; do
+  grep "^resource https://dorv.invalid/index.html status=200" "$record" | grep -q "body=.*$nonce" ||
+    fail "the page's body does not carry its header's nonce $nonce"
+done
+
+command script_dialog alert
+wait_recorded "script_dialog alert accepted=1 result="
+command script_dialog confirm
+wait_recorded "script_dialog confirm accepted=0 result="
+command window_close
+wait_recorded window_close_requested
+command process_failed render_exited
+wait_recorded "navigate $own/" "a failed page process did not reload the server's root page"
+kill -0 "$program" 2>/dev/null || fail "the program ended on its own"
+
+# Closing with something to lose: one question; No keeps everything.
+printf '{"ativos":2,"naoSalvos":1}' >"$work/e2e/atividade.json"
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+xdotool key alt+F4
+box=$(wait_until 30 box_beside "$main") || fail "no question on closing"
+xdotool windowactivate --sync "$box" 2>/dev/null || true
+xdotool key n
+wait_until 30 box_gone "$box" || fail "the question stayed"
+sleep 1
+kill -0 "$program" 2>/dev/null || fail "No ended the program"
+[ "$(xdotool search --onlyvisible --name "$PROGRAM_TITLE" | wc -l)" = 1 ] || fail "more than one question"
+recorded close_controller && fail "No closed the web view"
+
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+xdotool key alt+F4
+box=$(wait_until 30 box_beside "$main") || fail "no question on closing again"
+xdotool windowactivate --sync "$box" 2>/dev/null || true
+xdotool key Return
+code=0
+wait "$program" || code=$?
+[ "$code" = 0 ] || fail "Yes: exit code $code, expected 0"
+recorded close_controller || fail "the web view's controller was not closed"
+wine reg delete "$key" /f >/dev/null 2>&1 || true
+for _ in $(seq 50); do pgrep -f 'node.exe' >/dev/null || break; sleep 0.1; done
+! pgrep -f 'node.exe' >/dev/null || fail "the server outlived the program"
 echo "ok"
