@@ -1,8 +1,6 @@
 #include "platform/windows/web_view.h"
 
 // windows.h before every other system header.
-#include "platform/windows/win32.h"
-
 #include <shlwapi.h>
 #include <shobjidl.h>
 
@@ -18,6 +16,7 @@
 #include "platform/url.h"
 #include "platform/windows/com.h"
 #include "platform/windows/webview2.h"
+#include "platform/windows/win32.h"
 
 namespace dorv::platform {
 namespace {
@@ -69,6 +68,15 @@ std::string own_path(std::string_view address) {
   address.remove_prefix(std::min(address.size(), own_origin.size()));
   address = address.substr(0, address.find_first_of("?#"));
   return address.empty() ? "/" : std::string(address);
+}
+
+// Subscribes `body` to one of the runtime's events; the source keeps the
+// handler for as long as it lives.
+template <class Source, class Handler, class Body>
+HRESULT on(Source* source, HRESULT (STDMETHODCALLTYPE Source::*subscribe)(Handler*, EventRegistrationToken*),
+           const IID& iid, Body body) {
+  EventRegistrationToken token{};
+  return (source->*subscribe)(handler<Handler>(iid, std::move(body)).get(), &token);
 }
 
 RECT outer_of(int width, int height, DWORD style) {
@@ -259,8 +267,8 @@ struct WebViewWindow::State {
     if (auto newer = options.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
       newer->put_AreBrowserAcceleratorKeysEnabled(FALSE);
     }
-    if (HRESULT result = view->AddScriptToExecuteOnDocumentCreated(
-            wide_of(std::string(page_dialog_replacements)).c_str(), nullptr);
+    if (HRESULT result =
+            view->AddScriptToExecuteOnDocumentCreated(wide_of(std::string(page_dialog_replacements)).c_str(), nullptr);
         FAILED(result)) {
       return error(hresult_text(result));
     }
@@ -268,88 +276,62 @@ struct WebViewWindow::State {
   }
 
   Status wire_events() {
-    EventRegistrationToken token{};
-    HRESULT result = view->add_NavigationStarting(
-        handler<ICoreWebView2NavigationStartingEventHandler>(
-            IID_ICoreWebView2NavigationStartingEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-              if (!judge(args)) return S_OK;
-              loading = true;
-              return S_OK;
-            })
-            .get(),
-        &token);
+    HRESULT result =
+        on(view.get(), &ICoreWebView2::add_NavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
+           [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+             if (!judge(args)) return S_OK;
+             loading = true;
+             return S_OK;
+           });
     if (SUCCEEDED(result)) {
-      result = view->add_FrameNavigationStarting(
-          handler<ICoreWebView2NavigationStartingEventHandler>(
-              IID_ICoreWebView2NavigationStartingEventHandler,
-              [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-                judge(args);
-                return S_OK;
-              })
-              .get(),
-          &token);
+      result =
+          on(view.get(), &ICoreWebView2::add_FrameNavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
+             [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+               judge(args);
+               return S_OK;
+             });
     }
     if (SUCCEEDED(result)) {
-      result = view->add_NavigationCompleted(
-          handler<ICoreWebView2NavigationCompletedEventHandler>(
-              IID_ICoreWebView2NavigationCompletedEventHandler,
-              [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
-                loading = false;
-                run_held_scripts();
-                return S_OK;
-              })
-              .get(),
-          &token);
+      result = on(view.get(), &ICoreWebView2::add_NavigationCompleted, IID_ICoreWebView2NavigationCompletedEventHandler,
+                  [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
+                    loading = false;
+                    run_held_scripts();
+                    return S_OK;
+                  });
     }
     if (SUCCEEDED(result)) {
       // Always handled, so the runtime never opens a window of its own.
-      result = view->add_NewWindowRequested(
-          handler<ICoreWebView2NewWindowRequestedEventHandler>(
-              IID_ICoreWebView2NewWindowRequestedEventHandler,
-              [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-                args->put_Handled(TRUE);
-                LPWSTR uri = nullptr;
-                const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? take_string(uri) : std::string();
-                if (settings.on_new_window) {
-                  if (auto url = parse_url(address)) settings.on_new_window(url.value());
-                }
-                return S_OK;
-              })
-              .get(),
-          &token);
+      result = on(view.get(), &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
+                  [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+                    args->put_Handled(TRUE);
+                    LPWSTR uri = nullptr;
+                    const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? take_string(uri) : std::string();
+                    if (settings.on_new_window) {
+                      if (auto url = parse_url(address)) settings.on_new_window(url.value());
+                    }
+                    return S_OK;
+                  });
     }
     if (SUCCEEDED(result)) {
       // A page's window.close() is granted nothing.
-      result = view->add_WindowCloseRequested(
-          handler<ICoreWebView2WindowCloseRequestedEventHandler>(
-              IID_ICoreWebView2WindowCloseRequestedEventHandler,
-              [](ICoreWebView2*, IUnknown*) -> HRESULT { return S_OK; })
-              .get(),
-          &token);
+      result =
+          on(view.get(), &ICoreWebView2::add_WindowCloseRequested, IID_ICoreWebView2WindowCloseRequestedEventHandler,
+             [](ICoreWebView2*, IUnknown*) -> HRESULT { return S_OK; });
     }
     if (SUCCEEDED(result)) {
-      result = view->add_ScriptDialogOpening(
-          handler<ICoreWebView2ScriptDialogOpeningEventHandler>(
-              IID_ICoreWebView2ScriptDialogOpeningEventHandler,
-              [](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) -> HRESULT {
-                answer_script_dialog(args);
-                return S_OK;
-              })
-              .get(),
-          &token);
+      result = on(view.get(), &ICoreWebView2::add_ScriptDialogOpening, IID_ICoreWebView2ScriptDialogOpeningEventHandler,
+                  [](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) -> HRESULT {
+                    answer_script_dialog(args);
+                    return S_OK;
+                  });
     }
     if (SUCCEEDED(result)) {
-      result = view->add_ProcessFailed(
-          handler<ICoreWebView2ProcessFailedEventHandler>(
-              IID_ICoreWebView2ProcessFailedEventHandler,
-              [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
-                COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-                if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) recover_from(kind);
-                return S_OK;
-              })
-              .get(),
-          &token);
+      result = on(view.get(), &ICoreWebView2::add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler,
+                  [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+                    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                    if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) recover_from(kind);
+                    return S_OK;
+                  });
     }
     if (SUCCEEDED(result)) result = serve_own_origin();
     if (SUCCEEDED(result)) result = watch_downloads();
@@ -427,16 +409,11 @@ struct WebViewWindow::State {
   HRESULT serve_own_origin() {
     HRESULT result = view->AddWebResourceRequestedFilter(own_origin_filter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     if (FAILED(result)) return result;
-    EventRegistrationToken token{};
-    return view->add_WebResourceRequested(
-        handler<ICoreWebView2WebResourceRequestedEventHandler>(
-            IID_ICoreWebView2WebResourceRequestedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-              answer_own_request(args);
-              return S_OK;
-            })
-            .get(),
-        &token);
+    return on(view.get(), &ICoreWebView2::add_WebResourceRequested, IID_ICoreWebView2WebResourceRequestedEventHandler,
+              [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+                answer_own_request(args);
+                return S_OK;
+              });
   }
 
   // Each response is made afresh: its nonce is in the page and in the
@@ -466,16 +443,11 @@ struct WebViewWindow::State {
   HRESULT watch_downloads() {
     auto newer = view.as<ICoreWebView2_4>(IID_ICoreWebView2_4);
     if (!newer) return S_OK;  // a runtime without downloads of its own to ask about
-    EventRegistrationToken token{};
-    return newer->add_DownloadStarting(
-        handler<ICoreWebView2DownloadStartingEventHandler>(
-            IID_ICoreWebView2DownloadStartingEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
-              ask_where_to_save(args);
-              return S_OK;
-            })
-            .get(),
-        &token);
+    return on(newer.get(), &ICoreWebView2_4::add_DownloadStarting, IID_ICoreWebView2DownloadStartingEventHandler,
+              [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+                ask_where_to_save(args);
+                return S_OK;
+              });
   }
 
   // Asks where to save with the system's Save As dialog, as on Linux,
