@@ -10,6 +10,7 @@ packages=(
   libbrotli-dev brotli librsvg2-bin icoutils binutils-mingw-w64-x86-64 desktop-file-utils
   clang-14 libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine wine64
+  nsis lintian appstream
 )
 
 missing=()

@@ -18,7 +18,7 @@ fi
 # Node.js refuses the Windows 7 that Wine 8 plays by default.
 wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f >/dev/null 2>&1
 # Real Node.js for Windows, for the tests that run Node servers.
-DORV_WINDOWS_NODE=$(winepath -w "$(bash "$(dirname "$0")/node-windows.sh")")
+DORV_WINDOWS_NODE=$(winepath -w "$(bash "$(dirname "$0")/node-dist.sh" win-x64)")
 export DORV_WINDOWS_NODE
 wineserver --wait || true
 trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
