@@ -1,9 +1,13 @@
-# An installed copy finds the server beside its executable, in dorv-app.
+# An installed copy finds the server beside its executable, in dorv-app, and
+# runs it with the Node.js installed beside it, in node/, rather than the
+# system's node on the PATH.
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 prefix="$E2E_DIR/prefix"
 cmake --install "$DORV_BIN/.." --prefix "$prefix" >/dev/null
-unset DORV_APP_DIR
+unset DORV_APP_DIR DORV_NODE
+system_node=$(command -v node) || fail "no node on the PATH to pass over"
+[ "$(readlink -f "$system_node")" != "$prefix/bin/node/node" ] || fail "the PATH leads to the installed node"
 
 "$prefix/bin/dorv-desktop" &
 shell=$!
@@ -16,6 +20,8 @@ done
 [ -n "$server" ] || fail "no server process"
 [ "$(readlink "/proc/$server/cwd")" = "$prefix/bin/dorv-app" ] ||
   fail "server working folder: $(readlink "/proc/$server/cwd")"
+[ "$(readlink "/proc/$server/exe")" = "$prefix/bin/node/node" ] ||
+  fail "the server runs on $(readlink "/proc/$server/exe"), not the installed node"
 
 close_window "$window"
 wait_exit "$shell" 15

@@ -251,6 +251,7 @@ wait "$program" || code=$?
 [ "$code" = 0 ] || fail "Yes: exit code $code, expected 0"
 recorded close_controller || fail "the web view's controller was not closed"
 wine reg delete "$key" /f >/dev/null 2>&1 || true
-for _ in $(seq 50); do pgrep -f 'node.exe' >/dev/null || break; sleep 0.1; done
-! pgrep -f 'node.exe' >/dev/null || fail "the server outlived the program"
+# Nothing listens on the server's port any more.
+port_closed() { ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+wait_until 10 port_closed || fail "the server outlived the program"
 echo "ok"
