@@ -50,9 +50,20 @@ faults: build
 run: build
 	@bash scripts/run.sh $(BUILD)
 
-# The Debian package, written to $(BUILD)/.
+# The Debian package, written to $(BUILD)/, and the Windows installer,
+# written to $(WINDOWS_BUILD)/ (package-windows). The installer needs the
+# Windows edition, hence dotnet: without it, one line says it was skipped;
+# under CI (CI=true) that is an error.
 package: build
 	cd $(BUILD) && cpack -G DEB
+	@if [ "$${CI:-}" != true ] && ! command -v dotnet >/dev/null 2>&1; then \
+	  echo "package: SKIPPED the Windows installer: its build needs the .NET SDK (dotnet) to fetch the WebView2 SDK"; \
+	else $(MAKE) package-windows; fi
+
+# NSIS builds it from the Windows build (desktop/packaging/windows/).
+.PHONY: package-windows
+package-windows: windows
+	bash desktop/packaging/windows/build-installer.sh $(WINDOWS_BUILD)
 
 # Benchmarks under Xvfb against a bare WebKitGTK window and a python3-webview
 # launcher; prints a table and never fails on a figure. BENCH_ROUNDS and

@@ -36,8 +36,9 @@ cleanup() {
   xsession_stop
   rm -rf "$work"
 }
-trap cleanup EXIT
+# After xsession_start, whose own exit handler this one takes over.
 xsession_start
+trap cleanup EXIT
 
 mkdir -p "$work/app/src/backend" "$work/tools"
 : >"$work/app/src/backend/server.mjs"

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine, in a Wine prefix of the test's own: it
+# writes where it would on a person's machine (their programs folder, Start
+# menu and list of installed programs), so it gets a machine of its own.
+#  1. Built from this build as `make package` builds it; installer and
+#     uninstaller carry the program's icon and version information.
+#  2. Installed silently (/S), then again over what stands for an older
+#     version: its left-over files go, the files are this build's; the
+#     Start-menu shortcut and the uninstall entry are where they belong.
+#  3. Started from the shortcut with no DORV_APP_DIR or DORV_NODE, on the
+#     stand-in web view runtime: the installed server runs on the bundled
+#     node.exe and the window is sent to it. Meanwhile a silent reinstall
+#     refuses to replace the running program's files.
+#  4. Uninstalled silently: the program's files, the shortcut and the entry
+#     are gone; the user's data, the web view's with it, is as it was.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/../../.." && pwd)
+build=${DORV_WINDOWS_BUILD:?}
+source "$repo/scripts/xsession.sh"
+source "$repo/scripts/window.sh"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+work=$(mktemp -d /tmp/dorv-installer-XXXXXX)
+export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko, and no menu builder: the shortcut must write nothing
+# into the host's own menus.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
+unset DORV_APP_DIR DORV_NODE
+# The program's windows need a display; Wine's desktop belongs to the one
+# its server was started on, so the session comes before the prefix.
+xsession_start
+cleanup() {
+  wineserver --kill >/dev/null 2>&1 || true
+  wineserver --wait >/dev/null 2>&1 || true
+  xsession_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+setup=$(bash "$repo/desktop/packaging/windows/build-installer.sh" "$build" "$work") ||
+  fail "the installer was not built"
+[ "$(basename "$setup")" = dorv-desktop-0.2.0-setup.exe ] || fail "the installer is named $(basename "$setup")"
+
+# The version information's strings are UTF-16; the icon's images are listed
+# by size and depth.
+carries_identity() {
+  local strings
+  strings=$(wrestool -x --raw -t 16 "$1" | iconv -f UTF-16LE -t UTF-8 -c | tr -d '\0')
+  for value in ProductNameDorv ProductVersion0.2.0 CompanyNamedorv 'all rights reserved'; do
+    grep -qaF -- "$value" <<<"$strings" || fail "$(basename "$1"): no $value in its version information"
+  done
+  wrestool -x -t 14 "$1" -o "$work/icon.ico" || fail "$(basename "$1"): no icon"
+  [ "$(icotool -l "$work/icon.ico")" = "$(icotool -l "$repo/desktop/icons/icon.ico")" ] ||
+    fail "$(basename "$1"): not the program's icon"
+}
+carries_identity "$setup"
+
+wineboot --init >/dev/null 2>&1
+# Node.js refuses the Windows 7 that Wine 8 plays by default.
+wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f >/dev/null 2>&1
+folder() { winepath -u "$(wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r')"; }
+local_app_data=$(folder LOCALAPPDATA)
+install=$local_app_data/Programs/Dorv
+shortcut="$(folder APPDATA)/Microsoft/Windows/Start Menu/Programs/Dorv.lnk"
+data=$local_app_data/app.dorv.desktop
+entry='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\app.dorv.desktop'
+
+code=0
+wine "$setup" /S || code=$?
+[ "$code" = 0 ] || fail "install: exit code $code"
+carries_identity "$install/uninstall.exe"
+# What an older version left: a file this one has not, and another program.
+touch "$install/dorv-app/src/backend/antigo.mjs" "$install/node/antigo.dll"
+printf 'older\n' >"$install/dorv-desktop.exe"
+code=0
+wine "$setup" /S || code=$?
+[ "$code" = 0 ] || fail "install over an older version: exit code $code"
+for file in dorv-app/src/backend/antigo.mjs node/antigo.dll; do
+  [ ! -e "$install/$file" ] || fail "an older version's $file stayed"
+done
+
+node_exe=$(bash "$repo/scripts/node-dist.sh" win-x64)
+while read -r installed source; do
+  cmp -s "$install/$installed" "$source" || fail "$installed is not $source"
+done <<EOF
+dorv-desktop.exe $build/bin/dorv-desktop.exe
+WebView2Loader.dll $build/bin/WebView2Loader.dll
+dorv-app/src/backend/server.mjs $repo/src/backend/server.mjs
+dorv-app/src/backend/migrar.mjs $repo/src/backend/migrar.mjs
+node/node.exe $node_exe
+node/LICENSE.txt /usr/share/doc/nodejs/LICENSE
+EOF
+
+install_windows=$(winepath -w "$install")
+[ -f "$shortcut" ] || fail "no shortcut in the Start menu's Programs"
+strings -a "$shortcut" | grep -qxF "$install_windows\\dorv-desktop.exe" || fail "the shortcut does not start the program"
+
+registered=$(wine reg query "$entry" 2>/dev/null | tr -d '\r') || fail "no uninstall entry"
+value() { sed -n "s/^    $1    REG_[A-Z_]*    //p" <<<"$registered"; }
+for expected in "DisplayName=Dorv" "DisplayVersion=0.2.0" "Publisher=dorv" "NoModify=0x1" "NoRepair=0x1" \
+  "DisplayIcon=$install_windows\\dorv-desktop.exe,0" "InstallLocation=$install_windows" \
+  "UninstallString=\"$install_windows\\uninstall.exe\"" "QuietUninstallString=\"$install_windows\\uninstall.exe\" /S"; do
+  [ "$(value "${expected%%=*}")" = "${expected#*=}" ] ||
+    fail "uninstall entry: ${expected%%=*} is '$(value "${expected%%=*}")', expected '${expected#*=}'"
+done
+size=$(value EstimatedSize)
+((size > 1024)) || fail "uninstall entry: EstimatedSize $size KiB"
+
+# The user's data from before: the refusal of the import, so that no
+# question comes, and what stands for the web view's own.
+mkdir -p "$data/EBWebView"
+: >"$data/.migracao-recusada"
+printf 'web view\n' >"$data/EBWebView/Local State"
+wine reg add 'HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
+  /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
+cp "$build/standin-webview2/WebView2Loader.dll" "$install/"
+record=$work/webview.txt
+export STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record")
+wine start "$(winepath -w "$shortcut")" || fail "the shortcut did not start"
+wait_until 120 grep -qs '^navigate http://127\.0\.0\.1:[0-9]*/__entrada?k=' "$record" ||
+  fail "the installed program did not load its server's entry address"
+port=$(sed -n 's|^navigate http://127\.0\.0\.1:\([0-9]*\)/__entrada.*|\1|p' "$record" | head -n 1)
+grep -q "ouvindo em 127\\.0\\.0\\.1:$port\$" "$data/logs/node.err.log" ||
+  fail "the server in the data folder's log is not the window's"
+# Wine shows a process's Windows command line to the host, and its working
+# folder: the server's is the installed dorv-app, in this test's prefix.
+bundled_server() {
+  local pid
+  for pid in $(pgrep -f '\\Programs\\Dorv\\node\\node\.exe"? src/backend/server\.mjs$'); do
+    [ "$(readlink "/proc/$pid/cwd")" = "$(realpath "$install/dorv-app")" ] && return 0
+  done
+  return 1
+}
+bundled_server || fail "the server does not run on the bundled node.exe: $(pgrep -af node.exe)"
+
+code=0
+wine "$setup" /S || code=$?
+[ "$code" = 2 ] || fail "a reinstall over the running program: exit code $code, expected 2"
+cmp -s "$install/WebView2Loader.dll" "$build/standin-webview2/WebView2Loader.dll" ||
+  fail "a reinstall replaced the running program's files"
+
+# The program has nothing to lose here; ending its Wine is enough.
+wineserver --kill
+wineserver --wait
+wine "$install/uninstall.exe" /S || fail "the uninstaller did not start"
+# It goes on from a copy of itself in the temporary folder, so that it can
+# remove itself: done when Wine has nothing left to run.
+timeout 120 wineserver --wait || fail "the uninstaller did not end"
+[ ! -e "$install" ] || fail "program files left: $(find "$install")"
+[ ! -e "$shortcut" ] || fail "the shortcut stayed"
+! wine reg query "$entry" >/dev/null 2>&1 || fail "the uninstall entry stayed"
+[ -f "$data/.migracao-recusada" ] && [ -s "$data/logs/node.err.log" ] &&
+  [ "$(cat "$data/EBWebView/Local State")" = 'web view' ] || fail "the user's data was touched"
+echo "ok"
