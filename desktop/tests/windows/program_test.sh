@@ -103,7 +103,14 @@ answer_and_wait() {
   wait "$1" || code=$?
 }
 
-local_data=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')")/app.dorv.desktop
+# Where the program keeps its data. The first Wine command of a fresh
+# wineserver may answer nothing, so ask until it says.
+local_appdata() {
+  local windows
+  windows=$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
+  [[ $windows == [A-Za-z]:\\* ]] && winepath -u "$windows" 2>/dev/null | grep '^/'
+}
+local_data=$(wait_until 30 local_appdata)/app.dorv.desktop || fail "no LocalAppData folder in the Wine prefix"
 rm -rf "$local_data"
 
 wine reg delete "$key" /f >/dev/null 2>&1 || true
