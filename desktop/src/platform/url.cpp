@@ -26,4 +26,13 @@ bool host_written_oddly(std::string_view text) {
   return false;
 }
 
+std::optional<std::string> server_root(std::string_view address) {
+  auto url = parse_url(address);
+  if (!url || url->host.empty()) return std::nullopt;
+  const bool ip6 = url->host.find(':') != std::string::npos;
+  std::string root = url->scheme + "://" + (ip6 ? "[" + url->host + "]" : url->host);
+  if (url->port) root += ":" + std::to_string(*url->port);
+  return root + "/";
+}
+
 }  // namespace dorv::platform

@@ -25,4 +25,9 @@ Result<Url> parse_url(std::string_view text);
 // character. Both editions' parsers refuse such addresses.
 bool host_written_oddly(std::string_view text);
 
+// "scheme://host[:port]/" of an address, read as parse_url reads it: the
+// root page of the server that shows it. Nothing for an address without a
+// host.
+std::optional<std::string> server_root(std::string_view address);
+
 }  // namespace dorv::platform

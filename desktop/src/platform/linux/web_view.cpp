@@ -223,12 +223,7 @@ void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason r
   if (current == nullptr) return;
   // Read as the navigation policy reads it: the page may hold an address the
   // strict grammar refuses, and the reload must not depend on it.
-  const auto url = parse_url(current);
-  if (!url) return;
-  const GText root(g_uri_join(G_URI_FLAGS_NONE, url->scheme.c_str(), nullptr,
-                              url->host.empty() ? nullptr : url->host.c_str(), url->port ? *url->port : -1, "/",
-                              nullptr, nullptr));
-  webkit_web_view_load_uri(view, root.get());
+  if (const auto root = server_root(current)) webkit_web_view_load_uri(view, root->c_str());
 }
 
 // ---- the window ----------------------------------------------------------------

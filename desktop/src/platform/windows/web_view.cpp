@@ -50,19 +50,6 @@ Result<CreateEnvironment> environment_factory() {
   return factory;
 }
 
-std::wstring wide_of(const std::string& text) { return win32::wide(text); }
-
-// "scheme://host[:port]/" of an address, for going back to the root of the
-// server that shows it.
-std::optional<std::string> root_of(const std::string& address) {
-  auto url = parse_url(address);
-  if (!url || url->host.empty()) return std::nullopt;
-  const bool ip6 = url->host.find(':') != std::string::npos;
-  std::string root = url->scheme + "://" + (ip6 ? "[" + url->host + "]" : url->host);
-  if (url->port) root += ":" + std::to_string(*url->port);
-  return root + "/";
-}
-
 // The path of an own-origin address: "/index.html" of "https://…/index.html?x".
 std::string own_path(std::string_view address) {
   address.remove_prefix(std::min(address.size(), own_origin.size()));
@@ -184,7 +171,7 @@ struct WebViewWindow::State {
     if (!registered) return error(win32::last_error_text());
     const RECT outer = outer_of(settings.width > 0 ? settings.width : 800, settings.height > 0 ? settings.height : 600,
                                 WS_OVERLAPPEDWINDOW);
-    window = CreateWindowExW(0, window_class, wide_of(settings.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+    window = CreateWindowExW(0, window_class, win32::wide(settings.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                              CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                              GetModuleHandleW(nullptr), nullptr);
     if (window == nullptr) return error(win32::last_error_text());
@@ -239,7 +226,7 @@ struct WebViewWindow::State {
             return S_OK;
           }
           show();
-          result = view->Navigate(wide_of(address).c_str());
+          result = view->Navigate(win32::wide(address).c_str());
           done(FAILED(result) ? Status(error(hresult_text(result))) : Status(Ok{}));
           return S_OK;
         });
@@ -268,7 +255,7 @@ struct WebViewWindow::State {
       newer->put_AreBrowserAcceleratorKeysEnabled(FALSE);
     }
     if (HRESULT result =
-            view->AddScriptToExecuteOnDocumentCreated(wide_of(std::string(page_dialog_replacements)).c_str(), nullptr);
+            view->AddScriptToExecuteOnDocumentCreated(win32::wide(page_dialog_replacements).c_str(), nullptr);
         FAILED(result)) {
       return error(hresult_text(result));
     }
@@ -376,14 +363,14 @@ struct WebViewWindow::State {
     for (const auto& script : std::exchange(held_scripts, {})) execute(script);
   }
 
-  void execute(const std::string& script) { view->ExecuteScript(wide_of(script).c_str(), nullptr); }
+  void execute(const std::string& script) { view->ExecuteScript(win32::wide(script).c_str(), nullptr); }
 
   // ---- failures of the runtime's processes -----------------------------------------
 
   std::optional<std::string> current_root() {
     LPWSTR source = nullptr;
     if (!view || FAILED(view->get_Source(&source))) return std::nullopt;
-    return root_of(take_string(source));
+    return server_root(take_string(source));
   }
 
   // The page's process died: load the same server's root page again. The
@@ -400,7 +387,7 @@ struct WebViewWindow::State {
     }
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
         kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-      view->Navigate(wide_of(*root).c_str());
+      view->Navigate(win32::wide(*root).c_str());
     }
   }
 
@@ -433,7 +420,7 @@ struct WebViewWindow::State {
              : std::string("Content-Type: text/plain");
     ComPointer<ICoreWebView2WebResourceResponse> response;
     if (SUCCEEDED(environment->CreateWebResourceResponse(stream.get(), page ? 200 : 404, page ? L"OK" : L"Not Found",
-                                                         wide_of(headers).c_str(), response.out()))) {
+                                                         win32::wide(headers).c_str(), response.out()))) {
       args->put_Response(response.get());
     }
   }
