@@ -3,13 +3,13 @@
 // starts to the UI thread; the setup hook as the loop starts.
 #include "platform/application.h"
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "common/fatal.h"
 #include "platform/native_shell.h"
+#include "platform/second_start.h"
 #include "platform/single_instance.h"
 
 namespace dorv::platform {
@@ -60,8 +60,7 @@ Result<Application> build_application(const ApplicationBuilder& builder, const S
       // The running instance owns this session either way: a start it did
       // not hear about is reported, never turned into a second window.
       if (!guard->delivery()) {
-        std::fprintf(stderr, "dorv: instância única: a instância em execução não recebeu o pedido: %s\n",
-                     error_text(guard->delivery()).c_str());
+        second_start::report("a instância em execução não recebeu o pedido: " + error_text(guard->delivery()));
       }
       state->handed_over = true;
       return Application(state.release());

@@ -1,5 +1,6 @@
 #include "platform/second_start.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace dorv::platform::second_start {
@@ -87,6 +88,10 @@ std::optional<SecondStart> decode_body(std::string_view body) {
   start.working_folder = std::move(*folder);
   start.activation_token = std::move(*token);
   return start;
+}
+
+void report(std::string_view text) {
+  std::fprintf(stderr, "dorv: instância única: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
 }  // namespace dorv::platform::second_start

@@ -38,4 +38,8 @@ std::optional<std::uint32_t> body_size(std::span<const char, header_bytes> heade
 // Nothing when the body is not one `encode` could have made.
 std::optional<SecondStart> decode_body(std::string_view body);
 
+// What went wrong between two starts goes to standard error only: the
+// person sees the running instance's window either way.
+void report(std::string_view text);
+
 }  // namespace dorv::platform::second_start

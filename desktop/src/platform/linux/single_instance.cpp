@@ -22,7 +22,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -56,9 +55,7 @@ std::string variable(const char* name) {
   return value != nullptr ? value : "";
 }
 
-void report(const std::string& text) {
-  std::fprintf(stderr, "dorv: instância única: %s\n", text.c_str());
-}
+using second_start::report;
 
 // ---- names -----------------------------------------------------------------
 

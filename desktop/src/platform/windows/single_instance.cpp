@@ -17,7 +17,6 @@
 #include <shellapi.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,7 +34,7 @@ using win32::Handle;
 
 constexpr DWORD pipe_buffer_bytes = 64 * 1024;
 
-void report(const std::string& text) { std::fprintf(stderr, "dorv: instância única: %s\n", text.c_str()); }
+using second_start::report;
 
 DWORD milliseconds_left(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
