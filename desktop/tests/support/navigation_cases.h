@@ -56,6 +56,8 @@ inline std::vector<std::string> never_stay() {
       "http://127.0.0.1:4321 .elsewhere.example/",
       "http://127.0.0.1\v:4321/x",
       "http://127.0.0.%31:4321/",
+      "http:/\r/127.0.0.1:4321;",
+      "\thttp:/\n/127.0.0.1:4321;x/",
   };
 }
 
