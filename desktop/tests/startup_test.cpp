@@ -80,6 +80,9 @@ TEST_F(StartupTest, StopsWhenTheServerEntryIsMissing) {
     EXPECT_EQ(message.buttons, MessageButtons::ok);
     EXPECT_EQ(shell.exit_codes(), std::vector<int>{1});
     EXPECT_TRUE(shell.windows().empty());
+    // Started as soon as the runtime is known to be there, before any check
+    // that can fail.
+    EXPECT_EQ(shell.web_engine_starts(), 1);
   }
 }
 

@@ -63,6 +63,12 @@ class Shell {
   // when the user cancelled.
   virtual std::optional<std::filesystem::path> pick_folder(std::string_view title) = 0;
 
+  // Starts the web engine's own processes ahead of the first window, without
+  // showing anything and without waiting for them: the window built later
+  // then has only its page to load. Nothing of it outlives the program, and
+  // a program that ends without a window never shows any of it.
+  virtual void start_web_engine() = 0;
+
   // Builds a window on the UI thread and blocks the caller until it exists.
   // Error text: the shell's description of the failure.
   virtual Status build_window(const WindowSettings& settings) = 0;

@@ -123,6 +123,9 @@ void run_startup(platform::AppHandle app) {
     report_missing_runtime(app);
     return app->request_exit(1);
   }
+  // The engine's processes start while the checks below run and the server
+  // starts; the window, once the server is ready, has only the page to load.
+  app->start_web_engine();
 
   if (auto folder = platform::executable_folder()) set_resource_folder(std::move(folder.value()));
 

@@ -1,15 +1,26 @@
 # Without the server's entry script the program shows one error message and,
-# once it is dismissed, ends with exit code 1, leaving no process behind.
+# once it is dismissed, ends with exit code 1, leaving no process behind. The
+# web engine started early, while the checks ran: it shows no window of its
+# own beside the message, and its processes end with the program.
 source "$(dirname "$0")/lib.sh"
 e2e_begin --fresh-data
 mkdir -p "$E2E_DIR/empty"
 export DORV_APP_DIR="$E2E_DIR/empty"
 
+engine_running() {
+  local pid names=''
+  for pid in $(descendants "$shell"); do names="$names $(cat /proc/"$pid"/comm 2>/dev/null)"; done
+  [[ $names == *WebKitWebProces* && $names == *WebKitNetworkPr* ]]
+}
+
 "$PROGRAM" &
 shell=$!
 dialog=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no error message appeared"
+wait_until 10 engine_running || fail "the web engine did not start while the checks ran"
 children=$(descendants "$shell")
 kill -0 "$shell" || fail "the program ended before the message was answered"
+shown=$(xdotool search --onlyvisible --pid "$shell" 2>/dev/null | wc -l)
+[ "$shown" = 1 ] || fail "$shown windows shown beside nothing but the message"
 
 xdotool windowactivate --sync "$dialog"
 xdotool key --clearmodifiers Return

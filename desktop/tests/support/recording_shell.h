@@ -50,6 +50,11 @@ class RecordingShell : public platform::Shell {
     return answer(message);
   }
 
+  void start_web_engine() override {
+    std::lock_guard lock(mutex_);
+    ++web_engine_starts_;
+  }
+
   Status build_window(const platform::WindowSettings& settings) override {
     auto result = window_result(settings);
     std::lock_guard lock(mutex_);
@@ -117,6 +122,10 @@ class RecordingShell : public platform::Shell {
     std::lock_guard lock(mutex_);
     return close_handlers_.size();
   }
+  int web_engine_starts() {
+    std::lock_guard lock(mutex_);
+    return web_engine_starts_;
+  }
   std::vector<int> exit_codes() {
     std::lock_guard lock(mutex_);
     return exit_codes_;
@@ -128,6 +137,7 @@ class RecordingShell : public platform::Shell {
   std::vector<platform::WindowSettings> windows_;
   std::vector<std::string> scripts_;
   std::vector<int> exit_codes_;
+  int web_engine_starts_ = 0;
   std::vector<std::function<void()>> close_handlers_;
   std::vector<std::string> picker_titles_;
   std::vector<std::string> browser_;

@@ -52,6 +52,14 @@ void use_classic_scrollbars() {
   g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
 }
 
+// A desktop app loading its pages from its own loopback server needs no
+// browser-sized memory cache, nor pages kept alive for going back: the
+// document-viewer model keeps both minimal. Chosen before any web process
+// starts, since they take it when they start.
+void use_small_caches() {
+  webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+}
+
 }  // namespace
 
 class GtkShell final : public Shell {
@@ -67,6 +75,12 @@ class GtkShell final : public Shell {
   std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
     require_background_thread("pick_folder");
     return ask_folder(std::string(title)).get();
+  }
+
+  void start_web_engine() override {
+    post([this] {
+      if (!early_view_) early_view_ = platform::start_web_engine();
+    });
   }
 
   Status build_window(const WindowSettings& settings) override {
@@ -217,7 +231,7 @@ class GtkShell final : public Shell {
 
   Status create_window(const WindowSettings& settings) {
     if (windows_.contains(settings.label)) return error("a janela " + settings.label + " já existe");
-    auto parts = open_view_window(settings);
+    auto parts = open_view_window(settings, std::move(early_view_));
     if (!parts) return parts.failure();
     connect_with_label(parts->window, "delete-event", G_CALLBACK(on_delete_event), settings.label);
     connect_with_label(parts->window, "destroy", G_CALLBACK(on_window_destroy), settings.label);
@@ -231,6 +245,7 @@ class GtkShell final : public Shell {
   // UI thread only.
   std::map<std::string, Window, std::less<>> windows_;
   std::string activation_token_;  // for the next focus request
+  GObjectOwner<WebKitWebView> early_view_;  // until the first window takes it
 
   std::mutex loop_mutex_;
   Loop loop_ = Loop::not_started;  // guarded by loop_mutex_
@@ -244,6 +259,7 @@ struct NativeShell {
 Result<NativeShell*> open_native_shell(const ShellIdentity& identity, OwnPageSource own_pages) {
   if (!gtk_init_check(nullptr, nullptr)) return error("não foi possível abrir a tela");
   use_classic_scrollbars();
+  use_small_caches();
   g_set_application_name(identity.product_name.c_str());
   set_window_icon(identity.window_icon_png);
   serve_own_origin(own_pages);

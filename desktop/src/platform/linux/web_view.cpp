@@ -250,8 +250,19 @@ void run_or_hold(WebKitWebView* view, std::string script) {
   evaluate(view, script);
 }
 
-Result<ViewWindow> open_view_window(const WindowSettings& settings) {
-  GtkWidget* view = webkit_web_view_new();
+// A view's web process starts with its first load, and the network process
+// with the first thing asked of it: a blank page and the lookup of the
+// loopback address (no query leaves the machine for it) start both, some
+// 400 ms of the window's start, while the server is still starting.
+GObjectOwner<WebKitWebView> start_web_engine() {
+  GObjectOwner<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new())));
+  webkit_web_context_prefetch_dns(webkit_web_view_get_context(view.get()), "127.0.0.1");
+  webkit_web_view_load_uri(view.get(), "about:blank");
+  return view;
+}
+
+Result<ViewWindow> open_view_window(const WindowSettings& settings, GObjectOwner<WebKitWebView> early) {
+  GtkWidget* view = early ? GTK_WIDGET(early.get()) : webkit_web_view_new();
   if (view == nullptr) return error("não foi possível criar a área da página");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());

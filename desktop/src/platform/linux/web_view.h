@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "platform/linux/gobject.h"
 #include "platform/shell.h"
 
 namespace dorv::platform {
@@ -19,9 +20,14 @@ struct ViewWindow {
   WebKitWebView* view;  // owned by the window
 };
 
+// A web view that has started the engine's processes: a web process with a
+// blank page, and the network process. Never shown until a window takes it.
+GObjectOwner<WebKitWebView> start_web_engine();
+
 // A window with its web view as `settings` describe it, not yet shown; on the
-// UI thread. Error text: what could not be made.
-Result<ViewWindow> open_view_window(const WindowSettings& settings);
+// UI thread. The view is `early` when there is one, else a new one. Error
+// text: what could not be made.
+Result<ViewWindow> open_view_window(const WindowSettings& settings, GObjectOwner<WebKitWebView> early);
 
 // Loads the settings' address and brings the window to the front.
 void load_and_show(const ViewWindow& parts, const WindowSettings& settings);
