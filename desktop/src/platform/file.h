@@ -49,7 +49,9 @@ struct Pipe {
 };
 
 // Not inherited by any child unless it is given as one of its standard streams.
-Result<Pipe> make_pipe();
+// `buffer_size` is a wish (0: the system's default); a system that refuses it
+// keeps its default.
+Result<Pipe> make_pipe(std::size_t buffer_size = 0);
 
 // The null device, open for reading and writing.
 Result<File> open_null_device();
@@ -61,5 +63,12 @@ Result<File> create_truncated(const std::filesystem::path& path);
 // Up to `buffer.size()` bytes; 0 at the end of the stream (a pipe whose writer
 // is gone counts as ended). An interrupted read is repeated.
 Result<std::size_t> read_some(File& file, std::span<char> buffer);
+
+// Reads to the end of the stream and keeps nothing, at the least cost the
+// system offers. Error text: why reading stopped before the end.
+Status discard_to_end(File& file);
+
+// The same by reading block after block, where nothing cheaper is offered.
+Status discard_by_reading(File& file);
 
 }  // namespace dorv::platform

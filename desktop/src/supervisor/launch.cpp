@@ -13,6 +13,12 @@
 namespace dorv {
 namespace {
 
+// A server may write a great deal after its readiness line, all of it
+// drained: a pipe of 1 MiB (Linux's most for an unprivileged program) wakes
+// the writer and the drain a sixteenth as often as Linux's default 64 KiB,
+// and far less often than Windows' default of a few KiB.
+constexpr std::size_t server_output_buffer = 1 << 20;
+
 platform::Environment server_environment(const LaunchRequest& request) {
   auto environment = platform::Environment::current();
   environment.set("DORV_TOKEN", request.token);
@@ -56,7 +62,7 @@ Result<RunningServer> launch_server(const LaunchRequest& request) {
   auto log = platform::create_truncated(log_path);
   if (!log) return error("log: " + error_text(log));
 
-  auto output = platform::make_pipe();
+  auto output = platform::make_pipe(server_output_buffer);
   if (!output) return error("não consegui iniciar o Node: " + error_text(output));
 
   platform::Command command;

@@ -1,7 +1,6 @@
 #include "supervisor/readiness.h"
 
 #include <array>
-#include <vector>
 
 #include "common/text.h"
 
@@ -102,21 +101,13 @@ bool read_until_reported(platform::File& output, ReadinessSender& sender) {
   return false;
 }
 
+}  // namespace
+
 // After the report nothing is looked at: no lines are assembled and no byte
 // is judged, so a server that writes without line feeds, or a stray invalid
 // byte, neither grows the shell nor closes the pipe under the server.
-void drain(platform::File& output) {
-  std::vector<char> block(64 * 1024);
-  for (;;) {
-    const auto count = platform::read_some(output, block);
-    if (!count || count.value() == 0) return;
-  }
-}
-
-}  // namespace
-
 void readiness_reader(platform::File output, ReadinessSender sender) {
-  if (read_until_reported(output, sender)) drain(output);
+  if (read_until_reported(output, sender)) (void)platform::discard_to_end(output);
   output.close();
   // `sender` goes out of scope here, which closes the channel.
 }

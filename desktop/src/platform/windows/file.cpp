@@ -15,10 +15,11 @@ void File::close() {
 
 // Neither end is inheritable: a child gets only the handles that its start
 // lists by name, never whatever else happens to be open.
-Result<Pipe> make_pipe() {
+Result<Pipe> make_pipe(std::size_t buffer_size) {
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, nullptr, 0)) return error(win32::last_error_text());
+  const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer_size, MAXDWORD));
+  if (!CreatePipe(&read_end, &write_end, nullptr, size)) return error(win32::last_error_text());
   return Pipe{File(reinterpret_cast<File::Native>(read_end)), File(reinterpret_cast<File::Native>(write_end))};
 }
 
@@ -47,5 +48,7 @@ Result<std::size_t> read_some(File& file, std::span<char> buffer) {
   if (failure == ERROR_BROKEN_PIPE) return std::size_t{0};
   return error(win32::error_text(failure));
 }
+
+Status discard_to_end(File& file) { return discard_by_reading(file); }
 
 }  // namespace dorv::platform
