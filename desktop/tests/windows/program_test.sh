@@ -11,8 +11,13 @@
 #     finds no runtime, so the window cannot be built, a message says so, the
 #     server ends with the program (exit 1); a second start meanwhile hands
 #     over and ends with 0.
-#  4. With a stand-in for the runtime (the real one cannot be had here) and
-#     real Node.js for Windows running the fixture server: the entry address
+#  4. With a stand-in for the runtime (the real one cannot be had here): a
+#     runtime failing at any step (the loader's call, the environment, the
+#     controller) gets the same message as before, and only once the server
+#     has started. Then with real Node.js for Windows running the fixture
+#     server: the runtime's environment is made before the server starts (the
+#     one-time import question, answered No, holds the start there), the
+#     window's controller after, in that one environment; the entry address
 #     is loaded; the browser's own defaults are off; the policy cancels what
 #     may not load and hands web addresses to the browser (a recorder);
 #     every new window is handled; the own origin serves its page with a
@@ -172,6 +177,26 @@ done
 wine reg add "$key" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
 mkdir -p "$local_data"
 
+# A runtime that fails says so in the message the window's failure always
+# had, once the window is asked for, never before: the server has started.
+# The stand-in fails each step with ERROR_FILE_NOT_FOUND, which Wine calls
+# "File not found.".
+box_text() { wine "$bin/box_text.exe" Dorv | tr -d '\r'; }
+for step in environment_call environment controller; do
+  rm -f "$work/record.txt" "$record"
+  STANDIN_WEBVIEW2_FAIL=$step DORV_NODE=$(winepath -w "$bin/standin_server.exe") DORV_APP_DIR=$(winepath -w "$work/app") \
+    wine "$standin/dorv-desktop.exe" &
+  failing=$!
+  wait_for_window "$PROGRAM_TITLE" 60 >/dev/null || fail "$step: no message about the window"
+  [ -s "$work/record.txt" ] || fail "$step: a message before the server was started"
+  grep -qx "fail $step 0x80070002" "$record" || fail "$step: the stand-in did not fail"
+  said=$(box_text)
+  [ "$said" = "não consegui abrir a janela: File not found." ] || fail "$step: the message said: $said"
+  answer_and_wait "$failing"
+  [ "$code" = 1 ] || fail "$step: failed window: exit code $code, expected 1"
+done
+rm -f "$record"
+
 command() { wine "$bin/../standin-webview2/standin_command.exe" "$@" || fail "command not delivered: $*"; }
 recorded() { grep -qxF -- "$1" "$record"; }
 wait_recorded() { wait_until 30 recorded "$1" || fail "${2:-not in the record: $1}"; }
@@ -180,13 +205,22 @@ opened_in_browser() { tr -d '\r' <"$opened" 2>/dev/null | grep -qxF -- "$1"; }
 # A box of the program's other than its main window.
 box_beside() { xdotool search --onlyvisible --name "$PROGRAM_TITLE" 2>/dev/null | grep -vx "$1" | head -n 1 | grep .; }
 
+rm "$local_data/.migracao-recusada"
 wine "$standin/dorv-desktop.exe" &
 program=$!
+# The question holds the start before the server: the environment is made
+# meanwhile, and nothing of the window yet.
+wait_for_window "$PROGRAM_TITLE" 60 >/dev/null || fail "no import question"
+wait_until 30 grep -q '^environment ' "$record" || fail "the runtime's environment was not made before the server started"
+[ ! -e "$work/e2e/env.json" ] || fail "the server started before the question was answered"
+! grep -q '^controller ' "$record" || fail "a controller was made before the server started"
+answer n
 wait_until 60 grep -q '^navigate http://127\.0\.0\.1:[0-9]*/__entrada?k=[0-9a-f]\{64\}$' "$record" ||
   fail "the entry address was not loaded"
 port=$(sed -n 's|^navigate http://127\.0\.0\.1:\([0-9]*\)/__entrada.*|\1|p' "$record" | head -n 1)
 main=$(wait_for_window "$PROGRAM_TITLE" 30) || fail "no main window"
 grep -q '^environment user_data=.*app\.dorv\.desktop browser=null$' "$record" || fail "runtime data not beside the server's"
+[ "$(grep -c '^environment ' "$record")" = 1 ] || fail "the window did not take the environment made before it"
 for setting in AreDevToolsEnabled=0 IsStatusBarEnabled=0 IsZoomControlEnabled=0 AreDefaultScriptDialogsEnabled=0 \
   AreHostObjectsAllowed=0 IsWebMessageEnabled=0 AreBrowserAcceleratorKeysEnabled=0; do
   recorded "setting $setting" || fail "a browser default was left on: $setting"

@@ -38,9 +38,9 @@ class Win32Shell final : public Shell {
  public:
   Win32Shell(std::string product_name, std::filesystem::path user_data_folder, OwnPageSource own_pages)
       : product_name_(std::move(product_name)),
-        user_data_folder_(std::move(user_data_folder)),
         own_pages_(own_pages),
-        ui_thread_(GetCurrentThreadId()) {}
+        ui_thread_(GetCurrentThreadId()),
+        web_engine_(std::move(user_data_folder)) {}
 
   Status create_message_window() {
     WNDCLASSEXW description{};
@@ -69,6 +69,12 @@ class Win32Shell final : public Shell {
 
   std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
     return ask_folder(title);
+  }
+
+  // The runtime is called on the UI thread, its only thread, and answers
+  // there; what comes of it waits there for the window.
+  void start_web_engine() override {
+    post([this] { web_engine_.start(); });
   }
 
   // The web view is made by the runtime, which answers on the UI thread: the
@@ -155,7 +161,7 @@ class Win32Shell final : public Shell {
       return;
     }
     WebViewWindow::Hooks hooks{
-        .user_data_folder = user_data_folder_,
+        .engine = &web_engine_,
         .own_pages = own_pages_,
         .on_destroyed = [this, label = settings.label] { window_destroyed(label); },
     };
@@ -185,12 +191,12 @@ class Win32Shell final : public Shell {
   }
 
   const std::string product_name_;
-  const std::filesystem::path user_data_folder_;
   const OwnPageSource own_pages_;
   const DWORD ui_thread_;
   HWND messages_ = nullptr;
   std::atomic<bool> loop_ended_{false};
   // UI thread only.
+  WebEngine web_engine_;
   std::map<std::string, std::unique_ptr<WebViewWindow>, std::less<>> windows_;
 };
 

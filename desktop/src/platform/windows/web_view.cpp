@@ -187,25 +187,14 @@ struct WebViewWindow::State {
 
   // ---- the web view ------------------------------------------------------------
 
-  // The environment, then the controller, each completed by the runtime on
-  // this thread; `done` hears of the end either way, once.
+  // The engine's environment, then the controller, each completed by the
+  // runtime on this thread; `done` hears of the end either way, once.
   void start_web_view(std::string address, std::function<void(Status)> done) {
-    auto factory = environment_factory();
-    if (!factory) return done(factory.failure());
-    auto created = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-        [this, address, done](HRESULT result, ICoreWebView2Environment* made) -> HRESULT {
-          if (FAILED(result) || made == nullptr) {
-            done(error(hresult_text(FAILED(result) ? result : E_UNEXPECTED)));
-            return S_OK;
-          }
-          environment = ComPointer<ICoreWebView2Environment>::share(made);
-          create_controller(address, done);
-          return S_OK;
-        });
-    // Never the browser folder: the installed runtime is the one used.
-    const HRESULT started = factory.value()(nullptr, hooks.user_data_folder.wstring().c_str(), nullptr, created.get());
-    if (FAILED(started)) done(error(hresult_text(started)));
+    hooks.engine->when_made([this, address = std::move(address), done = std::move(done)](WebEngine::Made made) {
+      if (!made) return done(made.failure());
+      environment = ComPointer<ICoreWebView2Environment>::share(made.value());
+      create_controller(address, done);
+    });
   }
 
   void create_controller(const std::string& address, const std::function<void(Status)>& done) {
@@ -382,6 +371,7 @@ struct WebViewWindow::State {
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
       close_controller();
       environment.reset();
+      hooks.engine->forget();
       start_web_view(*root, [](Status) {});
       return;
     }
@@ -491,6 +481,45 @@ struct WebViewWindow::State {
     return result;
   }
 };
+
+void WebEngine::start() {
+  if (making_ || environment_ || failure_) return;
+  making_ = true;
+  auto factory = environment_factory();
+  if (!factory) return finish(factory.failure());
+  auto created = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+      [this](HRESULT result, ICoreWebView2Environment* made) -> HRESULT {
+        if (FAILED(result) || made == nullptr) {
+          finish(error(hresult_text(FAILED(result) ? result : E_UNEXPECTED)));
+        } else {
+          finish(made);
+        }
+        return S_OK;
+      });
+  // Never the browser folder: the installed runtime is the one used.
+  const HRESULT started = factory.value()(nullptr, user_data_folder_.wstring().c_str(), nullptr, created.get());
+  if (FAILED(started)) finish(error(hresult_text(started)));
+}
+
+void WebEngine::when_made(std::function<void(Made)> ready) {
+  if (environment_) return ready(environment_.get());
+  if (failure_) return ready(*std::exchange(failure_, std::nullopt));
+  waiters_.push_back(std::move(ready));
+  start();
+}
+
+void WebEngine::forget() { environment_.reset(); }
+
+void WebEngine::finish(Made made) {
+  making_ = false;
+  if (made) environment_ = ComPointer<ICoreWebView2Environment>::share(made.value());
+  if (waiters_.empty()) {
+    if (!made) failure_ = made.failure();
+    return;
+  }
+  for (const auto& waiter : std::exchange(waiters_, {})) waiter(made);
+}
 
 WebViewWindow::WebViewWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
