@@ -71,18 +71,6 @@ def status_kib(pid, field):
     return 0
 
 
-def cpu_ns(pid):
-    """CPU time of every thread of the process, in nanoseconds."""
-    total = 0
-    for path in glob.glob(f"/proc/{pid}/task/*/schedstat"):
-        try:
-            with open(path) as file:
-                total += int(file.read().split()[0])
-        except OSError:
-            pass
-    return total
-
-
 def descendants(pid):
     found = []
     for path in glob.glob(f"/proc/{pid}/task/*/children"):
@@ -177,12 +165,15 @@ class Home:
 
 # --- the rounds ---------------------------------------------------------------
 
-figures = {}  # (figure, program) -> list of values
+figures = {}  # (figure, program) -> list of values, one per round that gave one
+rounds = [{}]  # per round: (figure, program) -> value, for ratios taken pair by pair
+threads = {}  # thread name -> CPU ms over the shell's idle after start, one per round
 
 
 def add(figure, program, value):
     if value is not None:
         figures.setdefault((figure, program), []).append(value)
+        rounds[-1][(figure, program)] = value
 
 
 def server_cold_start(home):
@@ -233,10 +224,33 @@ def round_peer():
             pass
 
 
-def idle_round(program, process, figure="idle CPU"):
-    before = cpu_ns(process.pid)
+def cpu_by_thread(pid):
+    """CPU time of each thread of the process, in nanoseconds, by thread id."""
+    found = {}
+    for task in glob.glob(f"/proc/{pid}/task/*"):
+        try:
+            with open(task + "/schedstat") as file:
+                spent = int(file.read().split()[0])
+            with open(task + "/comm") as file:
+                name = file.read().strip()
+        except OSError:
+            continue
+        tid = int(task.rsplit("/", 1)[1])
+        found[tid] = ("main (UI)" if tid == pid else name, spent)
+    return found
+
+
+def idle_round(program, process, figure="idle CPU", by_thread=False):
+    before = cpu_by_thread(process.pid)
     time.sleep(IDLE_SECONDS)
-    add(figure, program, (cpu_ns(process.pid) - before) / 1e6)
+    after = cpu_by_thread(process.pid)
+    spent = {}
+    for tid, (name, total) in after.items():
+        spent[name] = spent.get(name, 0) + (total - before.get(tid, (name, 0))[1]) / 1e6
+    add(figure, program, sum(spent.values()))
+    if by_thread:
+        for name, ms in spent.items():
+            threads.setdefault(name, []).append(ms)
 
 
 def drain_rates(home, pid, program, shell=None):
@@ -276,7 +290,7 @@ def round_shell():
         add("memory: WebKit helpers", "shell", webkit_helpers_kib(shell.pid) / 1024)
         # The floor and the peer are measured idle after their start only; the
         # shell also after a restart, whose reload is a page load of its own.
-        idle_round("shell", shell, "idle CPU: after start")
+        idle_round("shell", shell, "idle CPU: after start", by_thread=True)
 
         os.kill(note_pid(home.record, "ready"), signal.SIGUSR1)
         exited = wait_note(home.record, "exited")
@@ -304,53 +318,86 @@ def round_readiness():
             add("readiness", "shell", float(line) / 1000)
 
 
-# --- the table ----------------------------------------------------------------
+# --- the table ---------------------------------------------------------------
 
-TARGETS = {
-    "startup": "≤ 1.05 × floor; < peer",
-    "memory": "≤ 1.05 × floor; < peer",
-    "memory: WebKit helpers": "(listed apart)",
-    "readiness": "median ≤ 1 ms",
-    "restart": "≤ 1.05 × server cold start",
-    "server cold start": "(the restart's floor)",
-    "restart: to its code": "(exit to the new server's first line)",
-    "server cold start: to its code": "(exec to the server's first line)",
-    "drain": "≥ 0.9 × cat",
-    "drain: shell RSS growth": "< 1 MiB",
-    "idle CPU": "≤ 10 ms",
-    "idle CPU: after start": "≤ 10 ms",
-    "close": "≤ 150 ms",
-}
 UNITS = {"memory": "MiB", "memory: WebKit helpers": "MiB", "drain": "MiB/s",
          "drain: shell RSS growth": "KiB"}
+PROGRAMS = ("shell", "floor", "peer", "server", "cat", "shell line", "shell flat", "cat line", "cat flat")
+FIGURES = ("startup", "memory", "memory: WebKit helpers", "readiness", "restart", "server cold start",
+           "restart: to its code", "server cold start: to its code", "drain", "drain: shell RSS growth",
+           "idle CPU: after start", "idle CPU", "close")
+
+# What the shell must reach: a ratio to another program's figure in the same
+# round, or a bound on its own figure. (figure, program, against, bound, sense)
+# with against None for a bound in the figure's own unit.
+TARGETS = (
+    ("startup", "shell", ("startup", "floor"), 0.85, "≤"),
+    ("startup", "shell", ("startup", "peer"), 0.70, "≤"),
+    ("memory", "shell", ("memory", "floor"), 1.00, "≤"),
+    ("memory: WebKit helpers", "shell", ("memory: WebKit helpers", "floor"), 1.00, "≤"),
+    ("readiness", "shell", None, 1.0, "≤"),
+    ("restart", "shell", ("server cold start", "server"), 1.05, "≤"),
+    ("drain", "shell line", ("drain", "cat line"), 0.90, "≥"),
+    ("drain", "shell flat", ("drain", "cat flat"), 0.90, "≥"),
+    ("drain: shell RSS growth", "shell", None, 1024, "<"),
+    ("idle CPU: after start", "shell", None, 10.0, "≤"),
+    ("close", "shell", None, 45.0, "≤"),
+)
 
 
-def ratio(figure, program, other):
-    if program == other:
-        return ""
-    mine, theirs = figures.get((figure, program)), figures.get((figure, other))
-    if figure.startswith("restart") and other == "floor":
-        theirs = figures.get((figure.replace("restart", "server cold start"), "server"))
-    if figure == "idle CPU: after start":
-        theirs = figures.get(("idle CPU", other))
-    if not mine or not theirs or statistics.median(theirs) == 0:
-        return ""
-    return f"{statistics.median(mine) / statistics.median(theirs):.2f}"
+def pairwise(figure, program, against):
+    """The shell's value over the other's, round by round, where both ran."""
+    return [r[(figure, program)] / r[against] for r in rounds
+            if (figure, program) in r and r.get(against)]
 
 
-def print_table():
-    header = f"{'figure':<32}{'program':<12}{'unit':<7}{'median':>10}{'min':>10}{'max':>10}{'n':>4}{'×floor':>8}{'×peer':>7}  target"
+def met(value, bound, sense):
+    return value <= bound if sense == "≤" else value >= bound if sense == "≥" else value < bound
+
+
+def print_figures():
+    header = f"{'figure':<32}{'program':<12}{'unit':<7}{'median':>10}{'min':>10}{'max':>10}{'n':>4}"
     print(header)
     print("-" * len(header))
-    for figure in TARGETS:
-        for program in ("shell", "floor", "peer", "server", "cat", "shell line", "shell flat", "cat line", "cat flat"):
+    for figure in FIGURES:
+        for program in PROGRAMS:
             values = figures.get((figure, program))
-            if not values:
-                continue
-            floor = "cat" + program[5:] if figure == "drain" and program.startswith("shell") else "floor"
-            print(f"{figure:<32}{program:<12}{UNITS.get(figure, 'ms'):<7}"
-                  f"{statistics.median(values):>10.2f}{min(values):>10.2f}{max(values):>10.2f}{len(values):>4}"
-                  f"{ratio(figure, program, floor):>8}{ratio(figure, program, 'peer'):>7}  {TARGETS[figure]}")
+            if values:
+                print(f"{figure:<32}{program:<12}{UNITS.get(figure, 'ms'):<7}{statistics.median(values):>10.2f}"
+                      f"{min(values):>10.2f}{max(values):>10.2f}{len(values):>4}")
+
+
+def print_targets():
+    """Each target with the median of its values (ratios taken pair by pair),
+    their spread, and whether it is met; a spread wider than the gap to the
+    target says the verdict could go either way on this machine."""
+    header = f"{'target':<52}{'median':>9}{'min':>9}{'max':>9}{'n':>4}  verdict"
+    print(header)
+    print("-" * len(header))
+    for figure, program, against, bound, sense in TARGETS:
+        if against:
+            values = pairwise(figure, program, against)
+            name = f"{figure}: {program} / {against[1]} {sense} {bound:.2f}"
+        else:
+            values = figures.get((figure, program), [])
+            name = f"{figure}: {program} {sense} {bound:g} {UNITS.get(figure, 'ms')}"
+        if not values:
+            print(f"{name:<52}{'':>31}  no figures")
+            continue
+        median = statistics.median(values)
+        verdict = "met" if met(median, bound, sense) else "NOT MET"
+        spread, gap = max(values) - min(values), abs(median - bound)
+        if len(values) > 1 and spread > gap:
+            verdict += f" (spread {spread:.2f} wider than the gap {gap:.2f})"
+        print(f"{name:<52}{median:>9.2f}{min(values):>9.2f}{max(values):>9.2f}{len(values):>4}  {verdict}")
+
+
+def print_threads():
+    """Where the shell's idle CPU after start goes, thread by thread."""
+    print(f"{'thread (idle after start)':<32}{'median ms':>10}{'max ms':>10}")
+    for name, values in sorted(threads.items(), key=lambda item: -statistics.median(item[1])):
+        if max(values) >= 0.05:
+            print(f"{name:<32}{statistics.median(values):>10.2f}{max(values):>10.2f}")
 
 
 def main():
@@ -365,10 +412,15 @@ def main():
             except (TimeoutError, RuntimeError, subprocess.CalledProcessError) as failure:
                 print(f"bench: {run.__name__} round {number + 1}: {failure}", file=sys.stderr)
         print(f"bench: round {number + 1} of {ROUNDS} done", file=sys.stderr)
+        rounds.append({})
     round_readiness()
     print()
     print(f"Benchmarks, {time.strftime('%Y-%m-%d %H:%M %Z')}, {os.cpu_count()} cores, {ROUNDS} rounds")
-    print_table()
+    print_figures()
+    print()
+    print_targets()
+    print()
+    print_threads()
 
 
 if __name__ == "__main__":

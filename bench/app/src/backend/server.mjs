@@ -23,7 +23,8 @@ note('started', now());
 
 const page = `<!doctype html><html lang="pt-BR"><head><meta charset="utf-8"><title>Dorv</title>
 <style>html,body{height:100%;margin:0;background:#14151a;color:#c9ccd6;font:15px system-ui}</style>
-</head><body><p id="dorv-pronto">servidor de medida</p></body></html>`;
+</head><body><p id="dorv-pronto">servidor de medida</p>
+<script>document.getElementById('dorv-pronto').dataset.carregado = '1';</script></body></html>`;
 
 function answer(response, type, body, then) {
   response.writeHead(200, { 'Content-Type': type, Connection: 'close' });

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -52,12 +53,25 @@ void use_classic_scrollbars() {
   g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
 }
 
-// A desktop app loading its pages from its own loopback server needs no
-// browser-sized memory cache, nor pages kept alive for going back: the
-// document-viewer model keeps both minimal. Chosen before any web process
-// starts, since they take it when they start.
-void use_small_caches() {
-  webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+// The web context every view shares, made here, before anything else asks
+// for it:
+// - WebKit's UI side watches the whole system's free memory from a thread of
+//   its own that reads /proc every second or so: two thirds of this
+//   process's CPU while it sits idle. The variable that turns it off is read
+//   once, as the context is made, and goes right after, so that nothing
+//   started from here (the server, the browser) inherits it. The web
+//   processes keep their own watch on their memory.
+// - A desktop app loading its pages from its own loopback server needs no
+//   browser-sized memory cache, nor pages kept alive for going back: the
+//   document-viewer model keeps both minimal. Chosen before any web process
+//   starts, since they take it when they start.
+void make_quiet_web_context() {
+  constexpr const char* monitor_switch = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
+  const bool chosen_by_the_user = getenv(monitor_switch) != nullptr;
+  if (!chosen_by_the_user) setenv(monitor_switch, "1", 1);
+  WebKitWebContext* context = webkit_web_context_get_default();
+  if (!chosen_by_the_user) unsetenv(monitor_switch);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
 }  // namespace
@@ -259,7 +273,7 @@ struct NativeShell {
 Result<NativeShell*> open_native_shell(const ShellIdentity& identity, OwnPageSource own_pages) {
   if (!gtk_init_check(nullptr, nullptr)) return error("não foi possível abrir a tela");
   use_classic_scrollbars();
-  use_small_caches();
+  make_quiet_web_context();
   g_set_application_name(identity.product_name.c_str());
   set_window_icon(identity.window_icon_png);
   serve_own_origin(own_pages);
