@@ -41,7 +41,13 @@ e2e_end() {
     [ "$pid" = "${XSESSION_WM:-}" ] || [ "$pid" = "${XSESSION_XVFB:-}" ] || kill -9 "$pid" 2>/dev/null || true
   done
   xsession_stop
-  rm -rf "$E2E_DIR"
+  # The web engine's processes end a moment after the program and may still
+  # be writing their shader cache into the folder.
+  local tries=50
+  until rm -rf "$E2E_DIR" 2>/dev/null; do
+    ((tries-- > 0)) || break
+    sleep 0.1
+  done
   exit "$status"
 }
 

@@ -53,33 +53,50 @@ void use_classic_scrollbars() {
   g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
 }
 
-// The web context every view shares, made here, before anything else asks
-// for it:
-// - WebKit's UI side watches the whole system's free memory from a thread of
-//   its own that reads /proc every second or so: two thirds of this
-//   process's CPU while it sits idle. The variable that turns it off is read
-//   once, as the context is made, and goes right after, so that nothing
-//   started from here (the server, the browser) inherits it. The web
-//   processes keep their own watch on their memory.
+// WebKit's UI side watches the whole system's free memory from a thread of
+// its own that reads /proc every second or so: two thirds of this process's
+// CPU while it sits idle. The variable that turns it off is read once, as
+// the web context is made. It is set here, while this is the process's only
+// thread, and removed once the context exists, so that what is started once
+// the window shows (the browser, the tools) never inherits it; a server
+// started meanwhile may, and ignores it. The web processes keep their own
+// watch on their memory.
+constexpr const char* memory_monitor_switch = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
+
+// True when it was set here (not by the user).
+bool switch_off_memory_monitor() {
+  if (getenv(memory_monitor_switch) != nullptr) return false;
+  setenv(memory_monitor_switch, "1", 1);
+  return true;
+}
+
+// The web context every view shares, made on the UI thread by the first
+// that needs it: the early start of the engine, or else the first window.
+// Making it sets up the engine's graphics (70–200 ms), which the startup
+// sequence, already running, does not wait for.
 // - A desktop app loading its pages from its own loopback server needs no
 //   browser-sized memory cache, nor pages kept alive for going back: the
 //   document-viewer model keeps both minimal. Chosen before any web process
 //   starts, since they take it when they start.
-void make_quiet_web_context() {
-  constexpr const char* monitor_switch = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
-  const bool chosen_by_the_user = getenv(monitor_switch) != nullptr;
-  if (!chosen_by_the_user) setenv(monitor_switch, "1", 1);
+// - The shell's own origin is served before any view can ask for it.
+void make_web_context(OwnPageSource own_pages, bool forget_memory_monitor_switch) {
   WebKitWebContext* context = webkit_web_context_get_default();
-  if (!chosen_by_the_user) unsetenv(monitor_switch);
+  // Removing an entry frees nothing that a thread reading the environment
+  // meanwhile could still hold.
+  if (forget_memory_monitor_switch) unsetenv(memory_monitor_switch);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  serve_own_origin(own_pages);
 }
 
 }  // namespace
 
 class GtkShell final : public Shell {
  public:
-  explicit GtkShell(std::string product_name)
-      : product_name_(std::move(product_name)), ui_thread_(std::this_thread::get_id()) {}
+  GtkShell(std::string product_name, OwnPageSource own_pages, bool memory_monitor_switch_ours)
+      : product_name_(std::move(product_name)),
+        own_pages_(own_pages),
+        memory_monitor_switch_ours_(memory_monitor_switch_ours),
+        ui_thread_(std::this_thread::get_id()) {}
 
   MessageAnswer show_message(std::string_view text, MessageIcon icon, MessageButtons buttons) override {
     require_background_thread("show_message");
@@ -93,6 +110,7 @@ class GtkShell final : public Shell {
 
   void start_web_engine() override {
     post([this] {
+      ensure_web_context();
       if (!early_view_) early_view_ = platform::start_web_engine();
     });
   }
@@ -187,6 +205,11 @@ class GtkShell final : public Shell {
 
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
 
+  void ensure_web_context() {
+    if (std::exchange(web_context_made_, true)) return;
+    make_web_context(own_pages_, memory_monitor_switch_ours_);
+  }
+
   // The UI thread waiting for itself would never wake.
   void require_background_thread(const char* request) const {
     if (on_ui_thread()) {
@@ -245,6 +268,7 @@ class GtkShell final : public Shell {
 
   Status create_window(const WindowSettings& settings) {
     if (windows_.contains(settings.label)) return error("a janela " + settings.label + " já existe");
+    ensure_web_context();
     auto parts = open_view_window(settings, std::move(early_view_));
     if (!parts) return parts.failure();
     connect_with_label(parts->window, "delete-event", G_CALLBACK(on_delete_event), settings.label);
@@ -255,11 +279,14 @@ class GtkShell final : public Shell {
   }
 
   const std::string product_name_;
+  const OwnPageSource own_pages_;
+  const bool memory_monitor_switch_ours_;
   const std::thread::id ui_thread_;
   // UI thread only.
   std::map<std::string, Window, std::less<>> windows_;
   std::string activation_token_;  // for the next focus request
   GObjectOwner<WebKitWebView> early_view_;  // until the first window takes it
+  bool web_context_made_ = false;
 
   std::mutex loop_mutex_;
   Loop loop_ = Loop::not_started;  // guarded by loop_mutex_
@@ -271,13 +298,12 @@ struct NativeShell {
 };
 
 Result<NativeShell*> open_native_shell(const ShellIdentity& identity, OwnPageSource own_pages) {
+  const bool memory_monitor_switch_ours = switch_off_memory_monitor();
   if (!gtk_init_check(nullptr, nullptr)) return error("não foi possível abrir a tela");
   use_classic_scrollbars();
-  make_quiet_web_context();
   g_set_application_name(identity.product_name.c_str());
   set_window_icon(identity.window_icon_png);
-  serve_own_origin(own_pages);
-  return new NativeShell{GtkShell(identity.product_name)};
+  return new NativeShell{GtkShell(identity.product_name, own_pages, memory_monitor_switch_ours)};
 }
 
 Shell& shell_of(NativeShell& native) { return native.shell; }
