@@ -7,6 +7,7 @@ import glob
 import json
 import os
 import shutil
+import select
 import signal
 import statistics
 import subprocess
@@ -292,11 +293,20 @@ def round_shell():
         # shell also after a restart, whose reload is a page load of its own.
         idle_round("shell", shell, "idle CPU: after start", by_thread=True)
 
-        os.kill(note_pid(home.record, "ready"), signal.SIGUSR1)
+        # From the old server's end, seen through a pidfd (the wait blocks, no
+        # polling): Node takes 10–20 ms to end after its last note, which is
+        # the server's own time, not the shell's.
+        old = note_pid(home.record, "ready")
+        end_of_old = os.pidfd_open(old)
+        os.kill(old, signal.SIGUSR1)
         exited = wait_note(home.record, "exited")
+        select.select([end_of_old], [], [], 30)
+        ended = now()
+        os.close(end_of_old)
         ready = wait_note(home.record, "ready", count=2)
-        add("restart", "shell", (ready - exited) / 1e6 - RESTART_PAUSE_MS)
-        add("restart: to its code", "shell", (notes(home.record, "started")[1] - exited) / 1e6 - RESTART_PAUSE_MS)
+        add("restart", "shell", (ready - ended) / 1e6 - RESTART_PAUSE_MS)
+        add("restart: from its last note", "shell", (ready - exited) / 1e6 - RESTART_PAUSE_MS)
+        add("restart: to its code", "shell", (notes(home.record, "started")[1] - ended) / 1e6 - RESTART_PAUSE_MS)
         wait_note(home.record, "page")
         time.sleep(SETTLE_SECONDS)
 
@@ -324,7 +334,7 @@ UNITS = {"memory": "MiB", "memory: WebKit helpers": "MiB", "drain": "MiB/s",
          "drain: shell RSS growth": "KiB"}
 PROGRAMS = ("shell", "floor", "peer", "server", "cat", "shell line", "shell flat", "cat line", "cat flat")
 FIGURES = ("startup", "memory", "memory: WebKit helpers", "readiness", "restart", "server cold start",
-           "restart: to its code", "server cold start: to its code", "drain", "drain: shell RSS growth",
+           "restart: from its last note", "restart: to its code", "server cold start: to its code", "drain", "drain: shell RSS growth",
            "idle CPU: after start", "idle CPU", "close")
 
 # What the shell must reach: a ratio to another program's figure in the same
