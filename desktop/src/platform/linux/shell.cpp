@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -53,23 +52,6 @@ void use_classic_scrollbars() {
   g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
 }
 
-// WebKit's UI side watches the whole system's free memory from a thread of
-// its own that reads /proc every second or so: two thirds of this process's
-// CPU while it sits idle. The variable that turns it off is read once, as
-// the web context is made. It is set here, while this is the process's only
-// thread, and removed once the context exists, so that what is started once
-// the window shows (the browser, the tools) never inherits it; a server
-// started meanwhile may, and ignores it. The web processes keep their own
-// watch on their memory.
-constexpr const char* memory_monitor_switch = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
-
-// True when it was set here (not by the user).
-bool switch_off_memory_monitor() {
-  if (getenv(memory_monitor_switch) != nullptr) return false;
-  setenv(memory_monitor_switch, "1", 1);
-  return true;
-}
-
 // The web context every view shares, made on the UI thread by the first
 // that needs it: the early start of the engine, or else the first window.
 // Making it sets up the engine's graphics (70–200 ms), which the startup
@@ -79,11 +61,8 @@ bool switch_off_memory_monitor() {
 //   document-viewer model keeps both minimal. Chosen before any web process
 //   starts, since they take it when they start.
 // - The shell's own origin is served before any view can ask for it.
-void make_web_context(OwnPageSource own_pages, bool forget_memory_monitor_switch) {
+void make_web_context(OwnPageSource own_pages) {
   WebKitWebContext* context = webkit_web_context_get_default();
-  // Removing an entry frees nothing that a thread reading the environment
-  // meanwhile could still hold.
-  if (forget_memory_monitor_switch) unsetenv(memory_monitor_switch);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   serve_own_origin(own_pages);
 }
@@ -92,11 +71,8 @@ void make_web_context(OwnPageSource own_pages, bool forget_memory_monitor_switch
 
 class GtkShell final : public Shell {
  public:
-  GtkShell(std::string product_name, OwnPageSource own_pages, bool memory_monitor_switch_ours)
-      : product_name_(std::move(product_name)),
-        own_pages_(own_pages),
-        memory_monitor_switch_ours_(memory_monitor_switch_ours),
-        ui_thread_(std::this_thread::get_id()) {}
+  GtkShell(std::string product_name, OwnPageSource own_pages)
+      : product_name_(std::move(product_name)), own_pages_(own_pages), ui_thread_(std::this_thread::get_id()) {}
 
   MessageAnswer show_message(std::string_view text, MessageIcon icon, MessageButtons buttons) override {
     require_background_thread("show_message");
@@ -207,7 +183,7 @@ class GtkShell final : public Shell {
 
   void ensure_web_context() {
     if (std::exchange(web_context_made_, true)) return;
-    make_web_context(own_pages_, memory_monitor_switch_ours_);
+    make_web_context(own_pages_);
   }
 
   // The UI thread waiting for itself would never wake.
@@ -280,7 +256,6 @@ class GtkShell final : public Shell {
 
   const std::string product_name_;
   const OwnPageSource own_pages_;
-  const bool memory_monitor_switch_ours_;
   const std::thread::id ui_thread_;
   // UI thread only.
   std::map<std::string, Window, std::less<>> windows_;
@@ -298,12 +273,11 @@ struct NativeShell {
 };
 
 Result<NativeShell*> open_native_shell(const ShellIdentity& identity, OwnPageSource own_pages) {
-  const bool memory_monitor_switch_ours = switch_off_memory_monitor();
   if (!gtk_init_check(nullptr, nullptr)) return error("não foi possível abrir a tela");
   use_classic_scrollbars();
   g_set_application_name(identity.product_name.c_str());
   set_window_icon(identity.window_icon_png);
-  return new NativeShell{GtkShell(identity.product_name, own_pages, memory_monitor_switch_ours)};
+  return new NativeShell{GtkShell(identity.product_name, own_pages)};
 }
 
 Shell& shell_of(NativeShell& native) { return native.shell; }
