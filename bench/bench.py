@@ -398,8 +398,10 @@ def print_targets():
         verdict = "met" if met(median, bound, sense) else "NOT MET"
         spread, gap = max(values) - min(values), abs(median - bound)
         if len(values) > 1 and spread > gap:
-            verdict += f" (spread {spread:.2f} wider than the gap {gap:.2f})"
-        print(f"{name:<52}{median:>9.2f}{min(values):>9.2f}{max(values):>9.2f}{len(values):>4}  {verdict}")
+            verdict += f" (spread {spread:.3g} wider than the gap {gap:.3g})"
+        digits = 3 if against else 2
+        print(f"{name:<52}{median:>9.{digits}f}{min(values):>9.{digits}f}{max(values):>9.{digits}f}{len(values):>4}"
+              f"  {verdict}")
 
 
 def print_threads():
