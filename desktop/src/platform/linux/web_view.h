@@ -20,8 +20,8 @@ struct ViewWindow {
   WebKitWebView* view;  // owned by the window
 };
 
-// A web view that has started the engine's processes: a web process with a
-// blank page, and the network process. Never shown until a window takes it.
+// A web view that has started the engine's processes, the web and the
+// network process, with nothing loaded. Never shown until a window takes it.
 GObjectOwner<WebKitWebView> start_web_engine();
 
 // A window with its web view as `settings` describe it, not yet shown; on the
