@@ -47,9 +47,9 @@ Result<std::size_t> read_some(File& file, std::span<char> buffer) {
 // From a pipe the bytes go to the null device inside the kernel: they are
 // never copied into this process, a fifth less work per byte than reading.
 Status discard_to_end(File& file) {
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null < 0) return discard_by_reading(file);
-  const File null_device(null);
+  const auto null_device = open_null_device();
+  if (!null_device) return discard_by_reading(file);
+  const int null = static_cast<int>(null_device->native());
   for (;;) {
     const ssize_t moved = splice(static_cast<int>(file.native()), nullptr, null, nullptr, 1 << 20, 0);
     if (moved == 0) return Ok{};
