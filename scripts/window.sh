@@ -4,6 +4,19 @@
 # The title of the program's main window and of every message box it shows.
 PROGRAM_TITLE='^Dorv$'
 
+# Ends the test with the reason and what the screen showed at that moment
+# (the titled windows on it): a window that never came or never went is most
+# of what goes wrong here.
+fail() {
+  echo "FAIL: $*" >&2
+  local id name
+  for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    name=$(xdotool getwindowname "$id" 2>/dev/null) || continue
+    echo "  on screen: window $id, '$name'" >&2
+  done
+  exit 1
+}
+
 # Runs the command every tenth of a second until it succeeds, for at most
 # the given seconds; what it printed when it succeeded is passed on.
 wait_until() {

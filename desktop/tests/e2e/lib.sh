@@ -51,11 +51,6 @@ e2e_end() {
   exit "$status"
 }
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
 # Waits for a background process of this shell to end within the given
 # seconds and sets EXIT_CODE to its exit code ("timeout" when it did not end).
 wait_exit() {

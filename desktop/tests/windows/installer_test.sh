@@ -19,11 +19,6 @@ build=${DORV_WINDOWS_BUILD:?}
 source "$repo/scripts/xsession.sh"
 source "$repo/scripts/window.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
 work=$(mktemp -d /tmp/dorv-installer-XXXXXX)
 export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko, and no menu builder: the shortcut must write nothing

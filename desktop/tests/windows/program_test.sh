@@ -31,11 +31,6 @@ bin=${DORV_WINDOWS_BIN:?}
 source "$repo/scripts/xsession.sh"
 source "$repo/scripts/window.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
 work=$(mktemp -d /tmp/dorv-wine-XXXXXX)
 cleanup() {
   xsession_stop
