@@ -103,6 +103,9 @@ answer_and_wait() {
   wait "$1" || code=$?
 }
 
+# What the program's message box on screen says.
+box_text() { wine "$bin/box_text.exe" Dorv | tr -d '\r'; }
+
 # Where the program keeps its data. The first Wine command of a fresh
 # wineserver may answer nothing, so ask until it says.
 local_appdata() {
@@ -124,6 +127,10 @@ printf '{"projetos":[]}\n' >"$work/app/projetos.json"
 for way in Escape close-button; do
   wine "$bin/dorv-desktop.exe" &
   started=$!
+  # The box dismissed must be the offer, not some other message first.
+  wait_for_window "$PROGRAM_TITLE" 60 >/dev/null || fail "$way: no offer"
+  said=$(wait_until 10 box_text) || fail "$way: the box on screen says nothing"
+  [[ $said == "Encontrei dados do Dorv em "* ]] || fail "$way: the box on screen is not the offer: $said"
   dismiss "$way"
   wait_for_window "$PROGRAM_TITLE" 60 >/dev/null || fail "$way: the start did not go on after the offer"
   [ -s "$work/record.txt" ] || fail "$way: the server was not started after the offer"
@@ -176,7 +183,6 @@ mkdir -p "$local_data"
 # had, once the window is asked for, never before: the server has started.
 # The stand-in fails each step with ERROR_FILE_NOT_FOUND, which Wine calls
 # "File not found.".
-box_text() { wine "$bin/box_text.exe" Dorv | tr -d '\r'; }
 for step in environment_call environment controller; do
   rm -f "$work/record.txt" "$record"
   STANDIN_WEBVIEW2_FAIL=$step DORV_NODE=$(winepath -w "$bin/standin_server.exe") DORV_APP_DIR=$(winepath -w "$work/app") \
