@@ -54,6 +54,11 @@ carries_identity() {
 }
 carries_identity "$setup"
 
+# One server for the prefix until the program has run: what the installer
+# wrote to the registry is then read back from the server that holds it,
+# whatever the pauses between the steps.
+mkdir -p "$WINEPREFIX"
+wineserver --persistent
 wineboot --init >/dev/null 2>&1
 # Node.js refuses the Windows 7 that Wine 8 plays by default.
 wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f >/dev/null 2>&1
@@ -94,7 +99,11 @@ install_windows=$(winepath -w "$install")
 [ -f "$shortcut" ] || fail "no shortcut in the Start menu's Programs"
 strings -a "$shortcut" | grep -qxF "$install_windows\\dorv-desktop.exe" || fail "the shortcut does not start the program"
 
-registered=$(wine reg query "$entry" 2>/dev/null | tr -d '\r') || fail "no uninstall entry"
+# Like the first command of a fresh Wine server, a query may answer nothing:
+# asked again for a while, an entry that is there shows.
+uninstall_entry() { wine reg query "$entry" 2>"$work/reg.err" | tr -d '\r'; }
+registered=$(wait_until 10 uninstall_entry) ||
+  fail "no uninstall entry: $(cat "$work/reg.err")"
 value() { sed -n "s/^    $1    REG_[A-Z_]*    //p" <<<"$registered"; }
 for expected in "DisplayName=Dorv" "DisplayVersion=0.2.0" "Publisher=dorv" "NoModify=0x1" "NoRepair=0x1" \
   "DisplayIcon=$install_windows\\dorv-desktop.exe,0" "InstallLocation=$install_windows" \
