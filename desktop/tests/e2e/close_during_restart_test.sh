@@ -27,8 +27,7 @@ for delay in 0 0.5 0.9 1.4 2.5; do
     ((count <= 1)) || fail "close at $delay s: $count questions"
     if ((count == 1)) && [ "$answered" = no ]; then
       dialog=$(wait_for_dialog "$window" 1) || continue
-      xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-      xdotool key --clearmodifiers alt+y
+      answer_box "$dialog" alt+y
       answered=yes
     fi
     sleep 0.1

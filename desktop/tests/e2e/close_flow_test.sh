@@ -15,9 +15,7 @@ request_arrives '^GET /api/atividade token$' 5 || fail "the activity query did n
 sleep 1
 [ "$(dialogs_open "$window")" = 1 ] || fail "more than one question: $(dialogs_open "$window")"
 
-xdotool windowactivate --sync "$dialog"
-xdotool key --clearmodifiers Escape
-window_gone_within "$dialog" 10 || fail "the question did not close"
+answer_box "$dialog" Escape
 sleep 0.5
 kill -0 "$shell" 2>/dev/null || fail "answering No ended the program"
 process_gone "$server" && fail "answering No stopped the server"
@@ -25,8 +23,7 @@ grep -q '^POST /api/encerrar' "$E2E_RECORD/requests.log" && fail "answering No a
 
 close_window "$window"
 dialog=$(wait_for_dialog "$window" 15) || fail "no question after closing again"
-xdotool windowactivate --sync "$dialog"
-xdotool key --clearmodifiers alt+y
+answer_box "$dialog" alt+y
 wait_exit "$shell" 10
 [ "$EXIT_CODE" = 0 ] || fail "exit code after Yes: $EXIT_CODE"
 grep -q '^POST /api/encerrar token$' "$E2E_RECORD/requests.log" || fail "the server was not asked to stop"

@@ -10,14 +10,18 @@ PAGE
 start_on_standin
 eval "$(xdotool getwindowgeometry --shell "$window")"
 wait_for_colour "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))" 14151A 15 || fail "the page did not show"
-xdotool mousemove "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))" click 1
-request_arrives '^GET /relatorio.txt' 15 || fail "the link was not followed"
+give_until 5 requested '^GET /relatorio.txt' -- click_at "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))" ||
+  fail "the link was not followed"
 dialog=$(wait_for_other_window 15 "$window") || fail "no save dialog"
 target="$E2E_DIR/salvo.txt"
-xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 20 "$target"
-xdotool key --clearmodifiers Return
+# The name typed over the one proposed, then Return.
+save_as() {
+  window_shown "$dialog" || return 0
+  press_on "$dialog" ctrl+a
+  xdotool type --delay 20 "$target"
+  xdotool key --clearmodifiers Return
+}
+give_until 5 window_absent "$dialog" -- save_as || fail "the save dialog stayed"
 wait_until 15 test -s "$target" || fail "nothing was saved"
 sleep 0.5
 [ "$(cat "$target")" = "conteúdo do relatório" ] || fail "saved: $(cat "$target")"

@@ -47,8 +47,7 @@ for case in full_without_log_folder full_with_log_folder read_only_without_log_f
   [ ! -e "$E2E_RECORD/env.json" ] || fail "$case: a server was started"
   sleep 0.5
   [ "$(dialogs_open none)" = 1 ] || fail "$case: $(dialogs_open none) windows instead of one message"
-  xdotool windowactivate --sync "$dialog"
-  xdotool key --clearmodifiers Return
+  answer_box "$dialog" Return
   wait_exit "$shell" 15
   [ "$EXIT_CODE" = 1 ] || fail "$case: exit code after the message: $EXIT_CODE"
   left=$(marked_gone_within "$mark" 10) || fail "$case left: $left"

@@ -12,7 +12,7 @@ export DORV_APP_DIR="$E2E_APP"
 # it comes back when a second start asks the running instance for it, which
 # only the UI thread can do.
 window_responds() {
-  xdotool windowminimize --sync "$window" 2>/dev/null || true
+  minimize "$window"
   "$PROGRAM" || return 1
   wait_until 10 window_shown "$window"
 }
@@ -49,8 +49,7 @@ for entry in "${cases[@]}"; do
       rss_after=$(awk '/VmRSS/ {print $2}' "/proc/$shell/status")
       # The output is drained, not kept.
       ((rss_after - rss_before < 64 * 1024)) || fail "$name: the program grew by $((rss_after - rss_before)) KiB"
-      xdotool windowactivate --sync "$dialog"
-      xdotool key --clearmodifiers alt+y
+      answer_box "$dialog" alt+y
       wait_exit "$shell" 20
       ;;
   esac

@@ -53,8 +53,7 @@ see_it_through() {
     messages=($(windows_of_kind DIALOG))
     ((${#messages[@]} <= 1)) || fail "$story: ${#messages[@]} messages at once"
     if ((${#messages[@]} == 1)) && [ "$expected" = any ]; then
-      xdotool windowactivate --sync "${messages[0]}" 2>/dev/null || true
-      xdotool key --clearmodifiers Return
+      answer_box "${messages[0]}" Return
       expected=1
     elif [ "$closed" = no ] && grep -qE '^GET /( |$)' "$E2E_RECORD/requests.log" 2>/dev/null; then
       window=$(windows_of_kind NORMAL | head -n 1)

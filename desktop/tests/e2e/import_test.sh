@@ -16,9 +16,7 @@ data="$XDG_DATA_HOME/app.dorv.desktop"
 "$PROGRAM" &
 shell=$!
 offer=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no import offer appeared"
-xdotool windowactivate --sync "$offer" 2>/dev/null || true
-xdotool key --clearmodifiers Escape
-window_gone_within "$offer" 10 || fail "Escape did not close the offer"
+answer_box "$offer" Escape
 window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no window after the dismissed offer"
 [ "$window" != "$offer" ] || fail "the offer came back in the same start"
 wait_for_page_loaded 30 || fail "the server's page did not show after the dismissed offer"
@@ -34,10 +32,7 @@ export DORV_APP_DIR=dorv-antigo
 shell=$!
 offer=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "the import offer did not come back"
 [ ! -e "$data/projetos.json" ] || fail "data before the answer"
-xdotool windowactivate --sync "$offer" 2>/dev/null || true
-xdotool key --clearmodifiers alt+y
-
-window_gone_within "$offer" 10 || fail "the offer did not close"
+answer_box "$offer" alt+y
 window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no window after the import"
 cmp -s "$old/projetos.json" "$data/projetos.json" || fail "projects not imported"
 cmp -s "$old/conversas/c1.json" "$data/conversas/c1.json" || fail "conversations not imported"

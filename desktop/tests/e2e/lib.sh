@@ -99,21 +99,20 @@ kill_page_processes() {
   kill -9 $found
 }
 
-# Waits up to the given seconds for a line of the request log to match.
-request_arrives() {
-  wait_until "$2" grep -qE "$1" "$E2E_RECORD/requests.log"
+# True when a line of the request log matches.
+requested() {
+  grep -qE "$1" "$E2E_RECORD/requests.log" 2>/dev/null
 }
 
-# The id of a visible window titled like the main window but other than the
-# given one (a message box); fails when there is none.
-dialog_beside() {
-  xdotool search --onlyvisible --name "$PROGRAM_TITLE" 2>/dev/null | grep -vx "$1" | head -n 1 | grep .
+# Waits up to the given seconds for a line of the request log to match.
+request_arrives() {
+  wait_until "$2" requested "$1"
 }
 
 # Prints the id of a message box beside the main window, waiting at most the
 # given seconds.
 wait_for_dialog() {
-  wait_until "$2" dialog_beside "$1"
+  wait_until "$2" box_beside "$1"
 }
 
 # How many message boxes are open beside the main window.
@@ -121,23 +120,27 @@ dialogs_open() {
   xdotool search --onlyvisible --name "$PROGRAM_TITLE" 2>/dev/null | grep -vc "^$1\$" || true
 }
 
-# True while the window is shown.
-window_shown() {
-  xdotool search --onlyvisible --name "$PROGRAM_TITLE" 2>/dev/null | grep -qx "$1"
-}
-
-window_absent() {
-  ! window_shown "$1"
-}
-
 # True when the window has the keyboard focus.
 window_active() {
   [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
 }
 
-# Waits up to the given seconds for the window to be gone.
-window_gone_within() {
-  wait_until "$2" window_absent "$1"
+# A close request shows first in the server's log: the close flow asks for
+# the activity before anything else.
+activity_queries() {
+  local count
+  count=$(grep -c '^GET /api/atividade' "$E2E_RECORD/requests.log" 2>/dev/null) || true
+  echo "${count:-0}"
+}
+close_mark() { activity_queries; }
+close_seen() { (($(activity_queries) > ${1:-0})); }
+
+# What a failing test shows besides the windows on screen: the program's
+# threads and the server's logs.
+fail_details() {
+  [ -n "${shell:-}" ] && show_threads "$shell"
+  show_log_tail "$E2E_RECORD/requests.log"
+  show_log_tail "$XDG_DATA_HOME/app.dorv.desktop/logs/node.err.log"
 }
 
 # Sends a request to the server the way the shell does, with its token.

@@ -22,8 +22,7 @@ kill -0 "$shell" || fail "the program ended before the message was answered"
 shown=$(xdotool search --onlyvisible --pid "$shell" 2>/dev/null | wc -l)
 [ "$shown" = 1 ] || fail "$shown windows shown beside nothing but the message"
 
-xdotool windowactivate --sync "$dialog"
-xdotool key --clearmodifiers Return
+answer_box "$dialog" Return
 wait_exit "$shell" 15
 [ "$EXIT_CODE" = 1 ] || fail "exit code after the error message: $EXIT_CODE"
 for pid in $children; do gone_within "$pid" 5 || fail "process $pid left behind"; done

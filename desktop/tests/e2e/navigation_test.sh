@@ -43,9 +43,10 @@ PAGE
 start_on_standin
 eval "$(xdotool getwindowgeometry --shell "$window")"
 wait_for_colour "$((X + WIDTH / 4))" "$((Y + HEIGHT / 2))" 14151A 15 || fail "the page did not show"
-xdotool mousemove "$((X + WIDTH / 4))" "$((Y + HEIGHT / 2))" click 1
-wait_until 10 grep -qxF https://example.com/alvo "$opened" || fail "the link with a target did not reach the browser"
-xdotool mousemove "$((X + 3 * WIDTH / 4))" "$((Y + HEIGHT / 2))" click 1
+give_until 5 grep -qxF https://example.com/alvo "$opened" -- click_at "$((X + WIDTH / 4))" "$((Y + HEIGHT / 2))" ||
+  fail "the link with a target did not reach the browser"
+give_until 5 grep -qxF https://example.com/janela "$opened" -- click_at "$((X + 3 * WIDTH / 4))" "$((Y + HEIGHT / 2))" ||
+  fail "the button did not open its windows"
 request_arrives '^GET /nav/chegou' 30 || fail "a navigation to the server's own page did not load"
 grep -qF 'GET /nav/chegou?q=100%&x=%FF' "$E2E_RECORD/requests.log" || fail "the odd own address changed on the way"
 

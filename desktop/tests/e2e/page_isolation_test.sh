@@ -44,17 +44,9 @@ line=$(grep "^GET /resultado" "$E2E_RECORD/requests.log")
 [ "$(dialogs_open "$window")" = 0 ] || fail "a page dialog appeared"
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))" click 1
-chooser=$(wait_for_window '.' 1 >/dev/null; for i in $(seq 50); do
-  for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-    [ "$(xdotool getwindowpid "$id" 2>/dev/null)" = "$shell" ] && [ "$id" != "$window" ] &&
-      [ "$(xdotool getwindowname "$id")" != Dorv ] && { echo "$id"; break 2; }
-  done
-  sleep 0.1
-done)
-[ -n "$chooser" ] || fail "the file input opened no chooser"
-xdotool windowactivate --sync "$chooser" 2>/dev/null || true
-xdotool key --clearmodifiers Escape
+chooser=$(give_until 5 other_window "$window" -- click_at "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))") ||
+  fail "the file input opened no chooser"
+answer_box "$chooser" Escape
 
 close_window "$window"
 wait_exit "$shell" 10

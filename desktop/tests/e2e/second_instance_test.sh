@@ -17,7 +17,7 @@ kill -0 "$first" || fail "the first instance ended"
 
 window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no window appeared"
 [ "$(wait_for_window "$PROGRAM_TITLE" 1 | wc -l)" = 1 ] || fail "more than one window"
-xdotool windowminimize --sync "$window"
+minimize "$window"
 
 "$PROGRAM" &
 later=$!

@@ -50,27 +50,27 @@ export DORV_NODE=$(winepath -w "$bin/standin_server.exe")
 export STANDIN_RECORD=$(winepath -w "$work/record.txt")
 key='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 
-# Runs the command with the next message box's id appended.
+# What a failing step shows besides the windows on screen: the program's
+# threads, what the stand-in runtime and the server recorded, the server's log.
+fail_details() {
+  [ -n "${program:-}" ] && show_threads "$program"
+  show_log_tail "$work/webview.txt"
+  show_log_tail "$work/e2e/requests.log"
+  show_log_tail "${local_data:-/nonexistent}/logs/node.err.log"
+}
+
+# Runs the command with the next message box's id appended, again while the
+# box stays: keys go through XTEST to the active window (Wine takes synthetic
+# events sent to one window only now and then), and a key that reached the
+# box before Wine gave it the focus is lost. The box goes before the next one
+# may come.
 on_next_box() {
   local id
   id=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no message box"
-  # Keys through XTEST to the active window: Wine takes synthetic events
-  # sent to one window only now and then.
-  # A key that reached the box before Wine gave it the focus is lost: once
-  # more, then, while the box stays.
-  local try
-  for try in 1 2 3; do
-    xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null || true
-    "$@" "$id"
-    # The box goes before the next one may come.
-    wait_until 10 box_gone "$id" && return 0
-  done
-  fail "the message box stayed after: $*"
+  give_until 10 window_absent "$id" -- "$@" "$id" || fail "the message box stayed after: $*"
 }
 
-box_gone() { ! xdotool search --onlyvisible --name "$PROGRAM_TITLE" 2>/dev/null | grep -qx "$1"; }
-
-press() { xdotool key "$1"; }
+press() { press_on "$2" "$1"; }
 
 # Answers the next message box with a key (Return: OK or Yes; n: No).
 answer() { on_next_box press "$1"; }
@@ -80,6 +80,7 @@ answer() { on_next_box press "$1"; }
 # xdotool places a Wine window a title bar's height too low.
 click_title_bar_close() {
   local frame x y width
+  window_shown "$1" || return 0
   frame=$(xwininfo -id "$1" -tree | awk '/Parent window id/ {print $4}')
   eval "$(xwininfo -id "$frame" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
                                        /Width/ {print "width=" $2}')"
@@ -203,8 +204,6 @@ recorded() { grep -qxF -- "$1" "$record"; }
 wait_recorded() { wait_until 30 recorded "$1" || fail "${2:-not in the record: $1}"; }
 # cmd's echo ends its lines with CR LF.
 opened_in_browser() { tr -d '\r' <"$opened" 2>/dev/null | grep -qxF -- "$1"; }
-# A box of the program's other than its main window.
-box_beside() { xdotool search --onlyvisible --name "$PROGRAM_TITLE" 2>/dev/null | grep -vx "$1" | head -n 1 | grep .; }
 
 rm "$local_data/.migracao-recusada"
 wine "$standin/dorv-desktop.exe" &
@@ -273,22 +272,17 @@ kill -0 "$program" 2>/dev/null || fail "the program ended on its own"
 
 # Closing with something to lose: one question; No keeps everything.
 printf '{"ativos":2,"naoSalvos":1}' >"$work/e2e/atividade.json"
-xdotool windowactivate --sync "$main" 2>/dev/null || true
-xdotool key alt+F4
+close_window "$main"
 box=$(wait_until 30 box_beside "$main") || fail "no question on closing"
-xdotool windowactivate --sync "$box" 2>/dev/null || true
-xdotool key n
-wait_until 30 box_gone "$box" || fail "the question stayed"
+answer_box "$box" n
 sleep 1
 kill -0 "$program" 2>/dev/null || fail "No ended the program"
 [ "$(xdotool search --onlyvisible --name "$PROGRAM_TITLE" | wc -l)" = 1 ] || fail "more than one question"
 recorded close_controller && fail "No closed the web view"
 
-xdotool windowactivate --sync "$main" 2>/dev/null || true
-xdotool key alt+F4
+close_window "$main"
 box=$(wait_until 30 box_beside "$main") || fail "no question on closing again"
-xdotool windowactivate --sync "$box" 2>/dev/null || true
-xdotool key Return
+answer_box "$box" Return
 code=0
 wait "$program" || code=$?
 [ "$code" = 0 ] || fail "Yes: exit code $code, expected 0"
