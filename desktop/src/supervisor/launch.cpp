@@ -86,11 +86,11 @@ Result<RunningServer> launch_server(const LaunchRequest& request) {
 
   auto [sender, receiver] = make_readiness_channel();
   start_reader(std::move(output->read), std::move(sender));
-  const auto port = receiver.receive_until(std::chrono::steady_clock::now() + readiness_time_limit);
+  const auto port = receiver.receive_until(std::chrono::steady_clock::now() + request.readiness_limit);
 
   if (!port) {
     request.job->terminate(process);
-    return error("o servidor não ficou pronto em " + std::to_string(readiness_time_limit.count()) +
+    return error("o servidor não ficou pronto em " + std::to_string(request.readiness_limit.count()) +
                  "s. Veja " + utf8_of(log_path) + ".");
   }
   if (request.expected_port != 0 && *port != request.expected_port) {

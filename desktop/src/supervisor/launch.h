@@ -23,6 +23,7 @@ struct LaunchRequest {
   std::string token;
   std::optional<std::string> ticket;  // first launch only
   std::uint16_t expected_port = 0;    // 0: any port will do
+  std::chrono::seconds readiness_limit = readiness_time_limit;
 };
 
 struct RunningServer {

@@ -43,6 +43,7 @@ Status watch_server(WatchedServer& watched, ShutdownFlags& flags, const WatcherC
         .token = watched.token,
         .ticket = std::nullopt,
         .expected_port = watched.current.port,
+        .readiness_limit = watched.readiness_limit,
     });
     if (!restarted) return error("Não consegui reiniciar o servidor: " + error_text(restarted));
     watched.current = restarted.value();

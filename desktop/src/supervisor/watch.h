@@ -29,6 +29,7 @@ struct WatchedServer {
   platform::ServerJob* job = nullptr;
   std::string token;
   platform::AppHandle app;  // reaches the main window
+  std::chrono::seconds readiness_limit = readiness_time_limit;  // for each restart
 };
 
 // Where run times come from; tests make a run last as long as they need.

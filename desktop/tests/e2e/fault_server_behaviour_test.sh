@@ -13,7 +13,7 @@ export DORV_APP_DIR="$E2E_APP"
 # only the UI thread can do.
 window_responds() {
   minimize "$window"
-  "$PROGRAM" || return 1
+  timeout 30 "$PROGRAM" || return 1
   wait_until 10 window_shown "$window"
 }
 

@@ -126,10 +126,10 @@ window_active() {
 }
 
 # A close request shows first in the server's log: the close flow asks for
-# the activity before anything else.
+# the activity before anything else (a deaf server logs the connection).
 activity_queries() {
   local count
-  count=$(grep -c '^GET /api/atividade' "$E2E_RECORD/requests.log" 2>/dev/null) || true
+  count=$(grep -cE '^(GET /api/atividade|HELD connection)' "$E2E_RECORD/requests.log" 2>/dev/null) || true
   echo "${count:-0}"
 }
 close_mark() { activity_queries; }

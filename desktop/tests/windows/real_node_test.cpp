@@ -13,6 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Node.js under Wine on a busy machine can take longer than the program's own
+// readiness limit just to start; what these tests check is not that limit.
+constexpr std::chrono::seconds node_readiness_limit{120};
+
 // The checkout as Wine's Z: drive shows it.
 std::filesystem::path checkout_folder(std::string_view below) {
   return path_from_utf8("Z:" DORV_WINDOWS_REPO "/" + std::string(below));
@@ -31,7 +35,8 @@ class RealNodeTest : public ::testing::Test {
 
   Result<RunningServer> launch(const std::filesystem::path& app, std::optional<std::string> ticket,
                                std::uint16_t port = 0) {
-    return launch_server(LaunchRequest{app, data_.path(), &*job_, token_, std::move(ticket), port});
+    return launch_server(
+        LaunchRequest{app, data_.path(), &*job_, token_, std::move(ticket), port, node_readiness_limit});
   }
 
   TempFolder data_{"dados ção "};
@@ -75,7 +80,7 @@ TEST_F(RealNodeTest, TheWatcherRestartsTheFixtureServerOnItsPort) {
       (void)control_request(port, token_, "POST", "/api/encerrar");
     }
   };
-  WatchedServer watched{server.value(), app, data_.path(), &*job_, token_, shell.handle()};
+  WatchedServer watched{server.value(), app, data_.path(), &*job_, token_, shell.handle(), node_readiness_limit};
   std::thread restart([&] { (void)control_request(port, token_, "POST", "/api/reiniciar"); });
   const auto ended = watch_server(watched, flags);
   restart.join();
