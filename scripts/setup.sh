@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev
-  xvfb xauth openbox xdotool x11-utils imagemagick
+  xvfb xauth openbox xdotool x11-utils imagemagick strace
   libbrotli-dev brotli librsvg2-bin icoutils binutils-mingw-w64-x86-64 desktop-file-utils
   clang-14 libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine wine64

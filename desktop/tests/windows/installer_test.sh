@@ -18,6 +18,8 @@ repo=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${DORV_WINDOWS_BUILD:?}
 source "$repo/scripts/xsession.sh"
 source "$repo/scripts/window.sh"
+WINDOWS_BIN=$build/bin
+source "$repo/desktop/tests/windows/windows_run.sh"
 
 work=$(mktemp -d /tmp/dorv-installer-XXXXXX)
 export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all
@@ -70,14 +72,14 @@ data=$local_app_data/app.dorv.desktop
 entry='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\app.dorv.desktop'
 
 code=0
-wine "$setup" /S || code=$?
+windows_run "$setup" /S || code=$?
 [ "$code" = 0 ] || fail "install: exit code $code"
 carries_identity "$install/uninstall.exe"
 # What an older version left: a file this one has not, and another program.
 touch "$install/dorv-app/src/backend/antigo.mjs" "$install/node/antigo.dll"
 printf 'older\n' >"$install/dorv-desktop.exe"
 code=0
-wine "$setup" /S || code=$?
+windows_run "$setup" /S || code=$?
 [ "$code" = 0 ] || fail "install over an older version: exit code $code"
 for file in dorv-app/src/backend/antigo.mjs node/antigo.dll; do
   [ ! -e "$install/$file" ] || fail "an older version's $file stayed"
@@ -142,7 +144,7 @@ bundled_server() {
 bundled_server || fail "the server does not run on the bundled node.exe: $(pgrep -af node.exe)"
 
 code=0
-wine "$setup" /S || code=$?
+windows_run "$setup" /S || code=$?
 [ "$code" = 2 ] || fail "a reinstall over the running program: exit code $code, expected 2"
 cmp -s "$install/WebView2Loader.dll" "$build/standin-webview2/WebView2Loader.dll" ||
   fail "a reinstall replaced the running program's files"
@@ -150,7 +152,7 @@ cmp -s "$install/WebView2Loader.dll" "$build/standin-webview2/WebView2Loader.dll
 # The program has nothing to lose here; ending its Wine is enough.
 wineserver --kill
 wineserver --wait
-wine "$install/uninstall.exe" /S || fail "the uninstaller did not start"
+windows_run "$install/uninstall.exe" /S || fail "the uninstaller did not start"
 # It goes on from a copy of itself in the temporary folder, so that it can
 # remove itself: done when Wine has nothing left to run.
 timeout 120 wineserver --wait || fail "the uninstaller did not end"

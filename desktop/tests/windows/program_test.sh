@@ -30,6 +30,8 @@ repo=$(cd "$(dirname "$0")/../../.." && pwd)
 bin=${DORV_WINDOWS_BIN:?}
 source "$repo/scripts/xsession.sh"
 source "$repo/scripts/window.sh"
+WINDOWS_BIN=$bin
+source "$repo/desktop/tests/windows/windows_run.sh"
 
 work=$(mktemp -d /tmp/dorv-wine-XXXXXX)
 cleanup() {
@@ -100,8 +102,7 @@ dismiss() {
 # $code.
 answer_and_wait() {
   answer Return
-  code=0
-  wait "$1" || code=$?
+  windows_wait "$1"
 }
 
 # What the program's message box on screen says.
@@ -118,16 +119,16 @@ local_data=$(wait_until 30 local_appdata)/app.dorv.desktop || fail "no LocalAppD
 rm -rf "$local_data"
 
 wine reg delete "$key" /f >/dev/null 2>&1 || true
-wine "$bin/dorv-desktop.exe" &
-answer_and_wait $!
+windows_start "$bin/dorv-desktop.exe"
+answer_and_wait "$WINDOWS_STARTED"
 [ "$code" = 1 ] || fail "missing runtime: exit code $code, expected 1"
 [ ! -e "$work/record.txt" ] || fail "a server started without a runtime"
 
 wine reg add "$key" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
 printf '{"projetos":[]}\n' >"$work/app/projetos.json"
 for way in Escape close-button; do
-  wine "$bin/dorv-desktop.exe" &
-  started=$!
+  windows_start "$bin/dorv-desktop.exe"
+  started=$WINDOWS_STARTED
   # The box dismissed must be the offer, not some other message first.
   wait_for_window "$PROGRAM_TITLE" 60 >/dev/null || fail "$way: no offer"
   said=$(wait_until 10 box_text) || fail "$way: the box on screen says nothing"
@@ -143,15 +144,15 @@ for way in Escape close-button; do
 done
 rm "$work/app/projetos.json"
 
-wine "$bin/dorv-desktop.exe" &
-first=$!
+windows_start "$bin/dorv-desktop.exe"
+first=$WINDOWS_STARTED
 answer n
 for _ in $(seq 100); do [ -e "$local_data/.migracao-recusada" ] && break; sleep 0.1; done
 [ -e "$local_data/.migracao-recusada" ] || fail "the refusal was not remembered in $local_data"
 wait_for_window "$PROGRAM_TITLE" 60 >/dev/null || fail "no message about the window"
 [ -s "$work/record.txt" ] || fail "the server was not started before the window"
 second=0
-timeout 30 wine "$bin/dorv-desktop.exe" || second=$?
+WINDOWS_TIMEOUT=30 windows_run "$bin/dorv-desktop.exe" || second=$?
 [ "$second" = 0 ] || fail "second start: exit code $second, expected 0"
 answer_and_wait "$first"
 wine reg delete "$key" /f >/dev/null 2>&1 || true
@@ -187,8 +188,8 @@ mkdir -p "$local_data"
 for step in environment_call environment controller; do
   rm -f "$work/record.txt" "$record"
   STANDIN_WEBVIEW2_FAIL=$step DORV_NODE=$(winepath -w "$bin/standin_server.exe") DORV_APP_DIR=$(winepath -w "$work/app") \
-    wine "$standin/dorv-desktop.exe" &
-  failing=$!
+    windows_start "$standin/dorv-desktop.exe"
+  failing=$WINDOWS_STARTED
   wait_for_window "$PROGRAM_TITLE" 60 >/dev/null || fail "$step: no message about the window"
   [ -s "$work/record.txt" ] || fail "$step: a message before the server was started"
   grep -qx "fail $step 0x80070002" "$record" || fail "$step: the stand-in did not fail"
@@ -199,15 +200,15 @@ for step in environment_call environment controller; do
 done
 rm -f "$record"
 
-command() { wine "$bin/../standin-webview2/standin_command.exe" "$@" || fail "command not delivered: $*"; }
+command() { windows_run "$bin/../standin-webview2/standin_command.exe" "$@" || fail "command not delivered: $*"; }
 recorded() { grep -qxF -- "$1" "$record"; }
 wait_recorded() { wait_until 30 recorded "$1" || fail "${2:-not in the record: $1}"; }
 # cmd's echo ends its lines with CR LF.
 opened_in_browser() { tr -d '\r' <"$opened" 2>/dev/null | grep -qxF -- "$1"; }
 
 rm "$local_data/.migracao-recusada"
-wine "$standin/dorv-desktop.exe" &
-program=$!
+windows_start "$standin/dorv-desktop.exe"
+program=$WINDOWS_STARTED
 # The question holds the start before the server: the environment is made
 # meanwhile, and nothing of the window yet.
 wait_for_window "$PROGRAM_TITLE" 60 >/dev/null || fail "no import question"
@@ -283,8 +284,7 @@ recorded close_controller && fail "No closed the web view"
 close_window "$main"
 box=$(wait_until 30 box_beside "$main") || fail "no question on closing again"
 answer_box "$box" Return
-code=0
-wait "$program" || code=$?
+windows_wait "$program"
 [ "$code" = 0 ] || fail "Yes: exit code $code, expected 0"
 recorded close_controller || fail "the web view's controller was not closed"
 wine reg delete "$key" /f >/dev/null 2>&1 || true

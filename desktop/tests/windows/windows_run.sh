@@ -1,0 +1,43 @@
+# Starting Windows programs under Wine and reading the exit code Windows gave
+# them, through exit_code.exe rather than from `wine`'s own status: Wine's
+# server may end a process's Unix side with SIGKILL on its way out, after the
+# code was recorded (run_suite.sh says when). Source it with WINDOWS_BIN set to
+# the folder that holds exit_code.exe.
+
+# An absolute Unix path as Wine's drive Z: shows it.
+windows_path() {
+  printf 'Z:%s' "${1//\//\\}"
+}
+
+# Runs the program (an absolute Unix path) with its arguments, waits for it
+# at most WINDOWS_TIMEOUT seconds (600 by default), and ends with its exit
+# code (2 when there is none).
+windows_run() {
+  local result code
+  result=$(mktemp /tmp/dorv-exit-XXXXXX)
+  timeout "${WINDOWS_TIMEOUT:-600}" wine "$WINDOWS_BIN/exit_code.exe" "$(windows_path "$result")" \
+    "$(windows_path "$1")" "${@:2}"
+  code=$(cat "$result" 2>/dev/null)
+  rm -f "$result"
+  return "${code:-2}"
+}
+
+# Starts the program in the background; WINDOWS_STARTED is the process to
+# pass to windows_wait.
+windows_start() {
+  local result
+  result=$(mktemp /tmp/dorv-exit-XXXXXX)
+  wine "$WINDOWS_BIN/exit_code.exe" "$(windows_path "$result")" "$(windows_path "$1")" "${@:2}" &
+  WINDOWS_STARTED=$!
+  printf -v "WINDOWS_RESULT_$WINDOWS_STARTED" '%s' "$result"
+}
+
+# Waits for a program started with windows_start and sets `code` to its exit
+# code ("none" when it left none).
+windows_wait() {
+  local name="WINDOWS_RESULT_$1"
+  wait "$1" || true
+  code=$(cat "${!name}" 2>/dev/null) || true
+  rm -f "${!name}"
+  code=${code:-none}
+}
