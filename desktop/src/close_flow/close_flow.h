@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "common/shutdown_flags.h"
+#include "supervisor/shutdown_flags.h"
 #include "platform/shell.h"
 
 namespace dorv {

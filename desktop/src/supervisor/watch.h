@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "common/shutdown_flags.h"
+#include "supervisor/shutdown_flags.h"
 #include "platform/job.h"
 #include "platform/shell.h"
 #include "supervisor/launch.h"

@@ -27,9 +27,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "errno_text.h"
-#include "job_protocol.h"
-#include "spawn_support.h"
+#include "platform/linux/errno_text.h"
+#include "platform/linux/job_protocol.h"
+#include "platform/linux/spawn_support.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "common/shutdown_flags.h"
+#include "supervisor/shutdown_flags.h"
 
 namespace dorv {
 
