@@ -1,10 +1,9 @@
 #include "close_flow/close_flow.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
+#include "common/fatal.h"
 #include "platform/thread.h"
 #include "supervisor/control.h"
 
@@ -49,8 +48,7 @@ void attach_close_handler(platform::AppHandle app, std::uint16_t port, std::stri
 
 void on_main_window_event(const CloseContext& context) {
   if (!platform::start_detached_thread([context] { confirm_and_close(context); })) {
-    std::fputs("unable to start the close flow thread\n", stderr);
-    std::abort();
+    broken_assumption("unable to start the close flow thread");
   }
 }
 

@@ -1,11 +1,10 @@
 #include "supervisor/launch.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <system_error>
 
-#include "config/app_paths.h"
+#include "common/fatal.h"
 #include "common/text.h"
+#include "config/app_paths.h"
 #include "platform/environment.h"
 #include "platform/thread.h"
 #include "supervisor/readiness.h"
@@ -42,8 +41,7 @@ void start_reader(platform::File output, ReadinessSender sender) {
     readiness_reader(std::move(*output), std::move(*sender));
   };
   if (!platform::start_detached_thread(std::move(body))) {
-    std::fputs("unable to start the readiness reader thread\n", stderr);
-    std::abort();
+    broken_assumption("unable to start the readiness reader thread");
   }
 }
 

@@ -17,7 +17,7 @@ windows_run() {
   result=$(mktemp /tmp/dorv-exit-XXXXXX)
   timeout "${WINDOWS_TIMEOUT:-600}" wine "$WINDOWS_BIN/exit_code.exe" "$(windows_path "$result")" \
     "$(windows_path "$1")" "${@:2}"
-  code=$(cat "$result" 2>/dev/null)
+  code=$(tr -d '\r' <"$result" 2>/dev/null)
   rm -f "$result"
   return "${code:-2}"
 }
@@ -37,7 +37,7 @@ windows_start() {
 windows_wait() {
   local name="WINDOWS_RESULT_$1"
   wait "$1" || true
-  code=$(cat "${!name}" 2>/dev/null) || true
+  code=$(tr -d '\r' <"${!name}" 2>/dev/null) || true
   rm -f "${!name}"
   code=${code:-none}
 }

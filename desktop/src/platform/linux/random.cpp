@@ -3,8 +3,8 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+
+#include "common/fatal.h"
 
 namespace dorv::platform {
 
@@ -14,8 +14,7 @@ void fill_random(std::span<std::byte> buffer) {
     const ssize_t count = getrandom(buffer.data() + filled, buffer.size() - filled, 0);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
-      std::fputs("getrandom failed: the system has no usable random generator\n", stderr);
-      std::abort();
+      broken_assumption("getrandom failed: the system has no usable random generator");
     }
     filled += static_cast<std::size_t>(count);
   }

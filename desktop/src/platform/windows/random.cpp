@@ -1,12 +1,11 @@
 #include "platform/random.h"
 
 // windows.h before every other system header.
+#include "common/fatal.h"
 #include "platform/windows/win32.h"
 
 #include <bcrypt.h>
 
-#include <cstdio>
-#include <cstdlib>
 
 namespace dorv::platform {
 namespace {
@@ -32,8 +31,7 @@ void fill_random(std::span<std::byte> buffer) {
   while (filled < buffer.size()) {
     const ULONG part = static_cast<ULONG>(std::min<std::size_t>(buffer.size() - filled, 1u << 30));
     if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes + filled, part, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
-      std::fputs("BCryptGenRandom failed: the system has no usable random generator\n", stderr);
-      std::abort();
+      broken_assumption("BCryptGenRandom failed: the system has no usable random generator");
     }
     filled += part;
   }

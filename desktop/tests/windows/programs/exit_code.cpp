@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.get(), &code);
-  FILE* result = std::fopen(argv[1], "w");
+  FILE* result = std::fopen(argv[1], "wb");
   if (result == nullptr) return 2;
   std::fprintf(result, "%lu\n", static_cast<unsigned long>(code));
   std::fclose(result);
