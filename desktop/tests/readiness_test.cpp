@@ -13,6 +13,7 @@ TEST(ReadinessChannel, EndsOfTheChannelSeeEachOther) {
   {
     auto [sender, receiver] = make_readiness_channel();
     EXPECT_TRUE(sender.send(5));
+    EXPECT_FALSE(sender.send(6)) << "a second port was taken";
     EXPECT_EQ(receiver.receive_until(std::chrono::steady_clock::now()), 5);
   }
   {

@@ -23,7 +23,7 @@ std::optional<std::string> LineCutter::finish() {
 struct ReadinessChannelState {
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::uint16_t> ports;
+  std::optional<std::uint16_t> port;  // the one readiness line's, once read
   bool sender_alive = true;
   bool receiver_alive = true;
 };
@@ -45,8 +45,8 @@ ReadinessSender::~ReadinessSender() {
 bool ReadinessSender::send(std::uint16_t port) {
   {
     std::lock_guard lock(state_->mutex);
-    if (!state_->receiver_alive) return false;
-    state_->ports.push_back(port);
+    if (!state_->receiver_alive || state_->port) return false;
+    state_->port = port;
   }
   state_->changed.notify_all();
   return true;
@@ -62,11 +62,8 @@ std::optional<std::uint16_t> ReadinessReceiver::receive_until(
     std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(state_->mutex);
   state_->changed.wait_until(lock, deadline,
-                             [&] { return !state_->ports.empty() || !state_->sender_alive; });
-  if (state_->ports.empty()) return std::nullopt;
-  const std::uint16_t port = state_->ports.front();
-  state_->ports.pop_front();
-  return port;
+                             [&] { return state_->port || !state_->sender_alive; });
+  return state_->port;
 }
 
 namespace {

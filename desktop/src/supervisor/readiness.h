@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,7 +44,8 @@ class ReadinessSender {
   explicit ReadinessSender(std::shared_ptr<ReadinessChannelState> state) : state_(std::move(state)) {}
   ReadinessSender(ReadinessSender&&) noexcept = default;
   ~ReadinessSender();
-  // False when the receiver is gone.
+  // False when the receiver is gone, or a port was sent already: only the
+  // first readiness line counts.
   bool send(std::uint16_t port);
 
  private:
