@@ -51,6 +51,12 @@ std::filesystem::path server_log_path(const std::filesystem::path& data_folder) 
   return data_folder / "logs" / "node.err.log";
 }
 
+Result<platform::ServerJob> create_server_job() {
+  auto job = platform::ServerJob::create();
+  if (!job) return error("Job Object: " + error_text(job));
+  return job;
+}
+
 Result<RunningServer> launch_server(const LaunchRequest& request) {
   const auto log_path = server_log_path(request.data_folder);
   std::error_code failure;

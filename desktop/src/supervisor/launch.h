@@ -31,6 +31,9 @@ struct RunningServer {
   std::uint16_t port = 0;
 };
 
+// The job that holds every server process of this run.
+Result<platform::ServerJob> create_server_job();
+
 // "logs/node.err.log" below the data base folder.
 std::filesystem::path server_log_path(const std::filesystem::path& data_folder);
 

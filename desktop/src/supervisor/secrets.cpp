@@ -24,10 +24,4 @@ std::string random_hex_secret(std::size_t byte_count) {
   return lowercase_hex(bytes);
 }
 
-Result<platform::ServerJob> create_server_job() {
-  auto job = platform::ServerJob::create();
-  if (!job) return error("Job Object: " + error_text(job));
-  return job;
-}
-
 }  // namespace dorv

@@ -4,8 +4,6 @@
 #include <span>
 #include <string>
 
-#include "common/result.h"
-#include "platform/job.h"
 
 namespace dorv {
 
@@ -14,8 +12,5 @@ std::string lowercase_hex(std::span<const std::byte> bytes);
 
 // `byte_count` random bytes as lowercase hexadecimal, high nibble first.
 std::string random_hex_secret(std::size_t byte_count);
-
-// The job that holds every server process of this run.
-Result<platform::ServerJob> create_server_job();
 
 }  // namespace dorv
