@@ -1,20 +1,29 @@
-// A fresh folder under /tmp, removed with everything in it.
+// A fresh folder below the system's temporary folder, removed with
+// everything in it; shared by both editions' tests. `name_part` lets a test
+// put characters in the path that need care (spaces, letters beyond ASCII).
 #pragma once
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <system_error>
+
+#include "common/text.h"
+#include "supervisor/secrets.h"
 
 namespace dorv::testing {
 
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dorv-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+  explicit TempFolder(std::string_view name_part = "") {
+    // A name nobody else holds: created here, never found.
+    std::error_code failed;
+    do {
+      path_ = std::filesystem::temp_directory_path() /
+              path_from_utf8("dorv-test-" + std::string(name_part) + random_hex_secret(6));
+    } while (!std::filesystem::create_directory(path_, failed) && !failed);
   }
   ~TempFolder() {
     std::error_code ignored;
@@ -24,7 +33,7 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / path_from_utf8(name); }
 
  private:
   std::filesystem::path path_;

@@ -1,5 +1,6 @@
-// What the Windows tests share: a temporary folder, the built programs
-// beside the test driver, and child processes driven through pipes.
+// What the Windows tests share: the temporary folder of both editions, the
+// built programs beside the test driver, and child processes driven through
+// pipes.
 #pragma once
 
 #include "platform/windows/win32.h"
@@ -16,40 +17,16 @@
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "supervisor/secrets.h"
+#include "support/temp_folder.h"
 
 namespace dorv::windows_test {
 
 using platform::win32::Handle;
 using platform::win32::wide;
 
-// A fresh folder below the system's temporary folder, removed at the end.
-// `name_part` lets a test put characters in the path that need care.
-class TempFolder {
- public:
-  explicit TempFolder(std::string_view name_part = "")
-      : path_(std::filesystem::temp_directory_path() /
-              path_from_utf8("dorv-" + std::string(name_part) + random_hex_secret(6))) {
-    std::filesystem::create_directories(path_);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / path_from_utf8(name); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
 
 // A program built beside the test driver.
 inline std::filesystem::path built_program(std::string_view name) {
