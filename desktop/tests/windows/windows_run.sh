@@ -4,9 +4,17 @@
 # code was recorded (run_suite.sh says when). Source it with WINDOWS_BIN set to
 # the folder that holds exit_code.exe.
 
-# An absolute Unix path as Wine's drive Z: shows it.
+# An absolute Unix path as Windows programs see it: below the prefix's drive
+# folders on that drive (an uninstaller judges where it was installed by where
+# it runs from), anywhere else on drive Z:, Wine's view of the whole system.
 windows_path() {
-  printf 'Z:%s' "${1//\//\\}"
+  local path=$1
+  if [[ $path == */dosdevices/[a-z]:/* ]]; then
+    path=${path##*/dosdevices/}
+    printf '%s' "${path//\//\\}"
+  else
+    printf 'Z:%s' "${path//\//\\}"
+  fi
 }
 
 # Runs the program (an absolute Unix path) with its arguments, waits for it
