@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -11,29 +12,37 @@
 namespace dorv::platform {
 namespace {
 
-// What a waiting thread is given: the answer, once. A dialog that goes away
-// without one (the program ends, the dialog is destroyed) gives `unanswered`,
-// so no thread ever waits for a dialog that is gone.
+// What a dialog hands over: the answer, once, to whoever waits for it. A
+// dialog that goes away without one (the program ends, the dialog is
+// destroyed) gives `unanswered`, so nobody ever waits for a dialog that is
+// gone.
 template <class T>
 class PendingAnswer {
  public:
-  explicit PendingAnswer(T unanswered) : unanswered_(std::move(unanswered)) {}
+  PendingAnswer(T unanswered, std::function<void(T)> deliver)
+      : unanswered_(std::move(unanswered)), deliver_(std::move(deliver)) {}
   PendingAnswer(const PendingAnswer&) = delete;
   PendingAnswer& operator=(const PendingAnswer&) = delete;
   ~PendingAnswer() { give(std::move(unanswered_)); }
 
-  std::future<T> future() { return promise_.get_future(); }
   void give(T answer) {
-    if (given_) return;
-    given_ = true;
-    promise_.set_value(std::move(answer));
+    if (!deliver_) return;
+    std::exchange(deliver_, nullptr)(std::move(answer));
   }
 
  private:
-  std::promise<T> promise_;
-  bool given_ = false;
   T unanswered_;
+  std::function<void(T)> deliver_;
 };
+
+// An answer a waiting thread gets through `future`.
+template <class T>
+std::shared_ptr<PendingAnswer<T>> answer_for_thread(T unanswered, std::future<T>& future) {
+  auto promise = std::make_shared<std::promise<T>>();
+  future = promise->get_future();
+  return std::make_shared<PendingAnswer<T>>(std::move(unanswered),
+                                            [promise](T answer) { promise->set_value(std::move(answer)); });
+}
 
 template <class T>
 using SharedAnswer = std::shared_ptr<PendingAnswer<T>>;
@@ -126,17 +135,23 @@ void open_folder_picker(const std::string& title, SharedAnswer<std::optional<std
 
 std::future<MessageAnswer> ask_message(std::string title, std::string text, MessageIcon icon,
                                        MessageButtons buttons) {
-  auto answer = std::make_shared<PendingAnswer<MessageAnswer>>(MessageAnswer::dismissed);
-  auto answered = answer->future();
+  std::future<MessageAnswer> answered;
+  auto answer = answer_for_thread(MessageAnswer::dismissed, answered);
   post([title = std::move(title), text = std::move(text), icon, buttons, answer]() mutable {
     open_message(title, text, icon, buttons, std::move(answer));
   });
   return answered;
 }
 
+void show_message_then(const std::string& title, const std::string& text, MessageIcon icon,
+                       MessageButtons buttons, std::function<void(MessageAnswer)> answered) {
+  open_message(title, text, icon, buttons,
+               std::make_shared<PendingAnswer<MessageAnswer>>(MessageAnswer::dismissed, std::move(answered)));
+}
+
 std::future<std::optional<std::filesystem::path>> ask_folder(std::string title) {
-  auto answer = std::make_shared<PendingAnswer<std::optional<std::filesystem::path>>>(std::nullopt);
-  auto answered = answer->future();
+  std::future<std::optional<std::filesystem::path>> answered;
+  auto answer = answer_for_thread<std::optional<std::filesystem::path>>(std::nullopt, answered);
   post([title = std::move(title), answer]() mutable { open_folder_picker(title, std::move(answer)); });
   return answered;
 }

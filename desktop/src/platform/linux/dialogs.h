@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -16,6 +17,12 @@ namespace dorv::platform {
 // Callable from any thread but the UI thread, which must not wait for them.
 std::future<MessageAnswer> ask_message(std::string title, std::string text, MessageIcon icon,
                                        MessageButtons buttons);
+
+// The same box for the UI thread itself, which cannot wait: `answered`
+// comes later, on the UI thread, once (dismissed when the box goes away
+// without an answer).
+void show_message_then(const std::string& title, const std::string& text, MessageIcon icon,
+                       MessageButtons buttons, std::function<void(MessageAnswer)> answered);
 
 // The chosen folder (an empty path when the choice is not a local folder),
 // or nothing when the person cancelled.

@@ -245,7 +245,7 @@ class GtkShell final : public Shell {
   Status create_window(const WindowSettings& settings) {
     if (windows_.contains(settings.label)) return error("a janela " + settings.label + " já existe");
     ensure_web_context();
-    auto parts = open_view_window(settings, std::move(early_view_));
+    auto parts = open_view_window(settings, product_name_, std::move(early_view_));
     if (!parts) return parts.failure();
     connect_with_label(parts->window, "delete-event", G_CALLBACK(on_delete_event), settings.label);
     connect_with_label(parts->window, "destroy", G_CALLBACK(on_window_destroy), settings.label);

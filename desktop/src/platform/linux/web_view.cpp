@@ -6,8 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/dialogs.h"
 #include "platform/linux/gobject.h"
 #include "platform/linux/ui_thread.h"
+#include "platform/page_dialogs.h"
 #include "platform/page_isolation.h"
 #include "platform/url.h"
 
@@ -123,19 +125,49 @@ void isolate_pages(WebKitWebView* view) {
   webkit_user_script_unref(script);
 }
 
-// A backstop for the replacements above: a page that reaches the original
-// alert or confirm still gets no native dialog. Prompts and leave-page
-// questions keep the web view's own.
-gboolean suppress_page_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+PageDialog page_dialog_of(WebKitScriptDialog* dialog) {
   switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
-      return TRUE;
+      return PageDialog::alert;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
-      return TRUE;
-    default:
-      return FALSE;
+      return PageDialog::confirm;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      return PageDialog::prompt;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      return PageDialog::leave_page;
   }
+  return PageDialog::confirm;
+}
+
+// The person answers in their own time: WebKit holds the navigation while
+// the dialog is kept, and goes on (or stays) once it is closed.
+void ask_to_leave(WebKitScriptDialog* dialog, const std::string& title) {
+  webkit_script_dialog_ref(dialog);
+  show_message_then(title, std::string(leave_page_question), leave_page_icon, MessageButtons::yes_no,
+                    [dialog](MessageAnswer answer) {
+                      webkit_script_dialog_confirm_set_confirmed(dialog, leaves_page(answer) ? TRUE : FALSE);
+                      webkit_script_dialog_close(dialog);
+                      webkit_script_dialog_unref(dialog);
+                    });
+}
+
+// Every page dialog ends here, whether the replacements above were
+// bypassed or not: no dialog of the web view's own is ever shown. A prompt
+// closed without a text gives the page null.
+gboolean handle_page_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  switch (handling_of(page_dialog_of(dialog))) {
+    case PageDialogHandling::return_at_once:
+      break;
+    case PageDialogHandling::decline:
+      if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      }
+      break;
+    case PageDialogHandling::ask_the_person:
+      ask_to_leave(dialog, *static_cast<const std::string*>(data));
+      break;
+  }
+  return TRUE;
 }
 
 // ---- navigation -----------------------------------------------------------------
@@ -265,7 +297,8 @@ GObjectOwner<WebKitWebView> start_web_engine() {
   return view;
 }
 
-Result<ViewWindow> open_view_window(const WindowSettings& settings, GObjectOwner<WebKitWebView> early) {
+Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::string& product_name,
+                                    GObjectOwner<WebKitWebView> early) {
   GtkWidget* view = early ? GTK_WIDGET(early.get()) : webkit_web_view_new();
   if (view == nullptr) return error("não foi possível criar a área da página");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -283,7 +316,8 @@ Result<ViewWindow> open_view_window(const WindowSettings& settings, GObjectOwner
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(reload_after_crash), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(show_load_failure), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(run_held_scripts), nullptr);
-  g_signal_connect(view, "script-dialog", G_CALLBACK(suppress_page_dialog), nullptr);
+  g_signal_connect_data(view, "script-dialog", G_CALLBACK(handle_page_dialog), new std::string(product_name),
+                        delete_signal_data<std::string>, GConnectFlags{});
   isolate_pages(WEBKIT_WEB_VIEW(view));
   watch_downloads(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)));
   return ViewWindow{GTK_WINDOW(window), WEBKIT_WEB_VIEW(view)};
