@@ -34,6 +34,34 @@ constexpr UINT run_request = WM_APP + 1;   // lParam: a heap std::function<void(
 constexpr UINT exit_request = WM_APP + 2;  // wParam: the exit code
 constexpr wchar_t window_class[] = L"DorvDesktopMessages";
 
+// The program draws itself at each monitor's scale: without this, Windows
+// stretches the whole window as a picture on every display above 100 %,
+// and every text in it is blurred. Declared at run time (the manifest
+// declares no scaling), before any window exists or anything asks for a
+// scale; older systems get the best they offer.
+void declare_dpi_awareness() {
+  using SetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+  const HMODULE user = GetModuleHandleW(L"user32.dll");
+  if (const auto set_context =
+          reinterpret_cast<SetContext>(reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDpiAwarenessContext")))) {
+    if (set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) || set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE)) {
+      return;
+    }
+  }
+  using SetAwareness = HRESULT(WINAPI*)(int);
+  if (const HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
+    constexpr int per_monitor = 2;  // PROCESS_PER_MONITOR_DPI_AWARE
+    const auto set_awareness =
+        reinterpret_cast<SetAwareness>(reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+    if (set_awareness != nullptr && SUCCEEDED(set_awareness(per_monitor))) return;  // shcore stays loaded
+    FreeLibrary(shcore);
+  }
+  SetProcessDPIAware();
+}
+
+// Before main, so before any window or scale-dependent call.
+[[maybe_unused]] const bool dpi_awareness_declared = (declare_dpi_awareness(), true);
+
 class Win32Shell final : public Shell {
  public:
   Win32Shell(std::string product_name, std::filesystem::path user_data_folder, OwnPageSource own_pages)
@@ -128,17 +156,18 @@ class Win32Shell final : public Shell {
 
   // ---- the loop ------------------------------------------------------------------
 
+  // The exit request reaches the message window's procedure wherever it is
+  // dispatched: by this loop, or by one Windows runs on this thread while a
+  // window is moved or sized or a menu is open. WM_QUIT ends such a loop
+  // and then this one.
   [[noreturn]] void run_loop() {
     MSG message;
     int code = 0;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-      if (message.hwnd == messages_ && message.message == exit_request) {
-        code = static_cast<int>(message.wParam);
-        break;
-      }
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
+    if (message.message == WM_QUIT) code = static_cast<int>(message.wParam);
     loop_ended_ = true;
     // Each controller is closed before its window goes.
     for (auto& [label, window] : windows_) window->close();
@@ -162,8 +191,10 @@ class Win32Shell final : public Shell {
     }
     WebViewWindow::Hooks hooks{
         .engine = &web_engine_,
+        .product_name = product_name_,
         .own_pages = own_pages_,
         .on_destroyed = [this, label = settings.label] { window_destroyed(label); },
+        .on_lost = [this](const Error& failure) { window_lost(failure); },
     };
     const std::string label = settings.label;
     auto window = WebViewWindow::open(settings, std::move(hooks), [this, label, answer](Status ready) {
@@ -173,6 +204,19 @@ class Win32Shell final : public Shell {
       answer->set_value(std::move(ready));
     });
     if (window) windows_.emplace(label, std::move(window));
+  }
+
+  // A window that lost its web view and could not get it back leaves the
+  // person nothing to work in: the program says so and ends, as when the
+  // window could not be built. The server ends with the program.
+  void window_lost(const Error& failure) {
+    const std::string text = "não consegui abrir a janela: " + failure.text;
+    if (!start_detached_thread([this, text] {
+          show_message(text, MessageIcon::error, MessageButtons::ok);
+          request_exit(1);
+        })) {
+      request_exit(1);
+    }
   }
 
   // A window that closed by itself ends the program.
@@ -185,6 +229,10 @@ class Win32Shell final : public Shell {
     if (message == run_request) {
       std::unique_ptr<std::function<void()>> request(reinterpret_cast<std::function<void()>*>(lparam));
       (*request)();
+      return 0;
+    }
+    if (message == exit_request) {
+      PostQuitMessage(static_cast<int>(wparam));
       return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);

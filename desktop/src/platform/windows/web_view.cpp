@@ -5,16 +5,19 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/page_dialogs.h"
 #include "platform/page_isolation.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "platform/url.h"
 #include "platform/windows/com.h"
+#include "platform/windows/dialogs.h"
 #include "platform/windows/webview2.h"
 #include "platform/windows/win32.h"
 
@@ -22,7 +25,8 @@ namespace dorv::platform {
 namespace {
 
 constexpr wchar_t window_class[] = L"DorvDesktopWindow";
-constexpr UINT finish_download = WM_APP + 10;  // lParam: a heap std::function<void()>
+constexpr UINT reply_arrived = WM_APP + 10;  // wParam: what it answers; lParam: a heap Reply
+constexpr UINT rebuild_view = WM_APP + 11;
 constexpr int icon_resource = 32512;
 
 // The shell's own origin. The host is one that never resolves, and every
@@ -66,10 +70,38 @@ HRESULT on(Source* source, HRESULT (STDMETHODCALLTYPE Source::*subscribe)(Handle
   return (source->*subscribe)(handler<Handler>(iid, std::move(body)).get(), &token);
 }
 
-RECT outer_of(int width, int height, DWORD style) {
-  RECT frame{0, 0, width, height};
-  AdjustWindowRectEx(&frame, style, FALSE, 0);
-  return frame;
+// Looked up, not linked: systems before Windows 10 (1607) lack them.
+template <class Function>
+Function user32_function(const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+// The window's dots per inch: the monitor's for a program aware of each
+// monitor's, else the system's.
+UINT dpi_of(HWND window) {
+  static const auto for_window = user32_function<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+  if (for_window != nullptr) {
+    if (const UINT dpi = for_window(window); dpi != 0) return dpi;
+  }
+  const HDC screen = GetDC(nullptr);
+  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
+}
+
+// The outer size, in physical pixels at `dpi`, of a window whose client
+// area is `width` × `height` logical pixels.
+SIZE outer_of(int width, int height, DWORD style, UINT dpi) {
+  static const auto adjust_for_dpi =
+      user32_function<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
+  RECT frame{0, 0, MulDiv(width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
+             MulDiv(height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
+  if (adjust_for_dpi != nullptr) {
+    adjust_for_dpi(&frame, style, FALSE, 0, dpi);
+  } else {
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+  }
+  return SIZE{frame.right - frame.left, frame.bottom - frame.top};
 }
 
 }  // namespace
@@ -83,8 +115,20 @@ struct WebViewWindow::State {
   ComPointer<ICoreWebView2> view;
   std::function<void()> on_close_request;
   bool loading = false;
+  UINT dpi = USER_DEFAULT_SCREEN_DPI;  // the window's, once it exists
+  // The last navigation failed (the server was down): the page is the
+  // runtime's error page, at an address of the runtime's own.
+  bool on_error_page = false;
   std::vector<std::string> held_scripts;
   bool closing = false;  // close() under way: the window goes without a word
+
+  // What the person was asked aside for the page, on a thread of its own
+  // (the Save As dialog, the leave-page question), and what to do with the
+  // reply on this thread. The asking thread holds none of the runtime's
+  // objects: it knows only the number of its question.
+  using Reply = std::optional<std::wstring>;  // nothing: no answer
+  std::map<unsigned, std::function<void(Reply)>> awaiting;
+  unsigned last_question = 0;
 
   // ---- the window ----------------------------------------------------------------
 
@@ -99,24 +143,34 @@ struct WebViewWindow::State {
   std::optional<LRESULT> on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
       case WM_GETMINMAXINFO: {
-        const RECT least = outer_of(settings.minimum_width, settings.minimum_height, WS_OVERLAPPEDWINDOW);
+        const SIZE least = outer_of(settings.minimum_width, settings.minimum_height, WS_OVERLAPPEDWINDOW, dpi);
         auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-        limits->ptMinTrackSize.x = least.right - least.left;
-        limits->ptMinTrackSize.y = least.bottom - least.top;
+        limits->ptMinTrackSize.x = least.cx;
+        limits->ptMinTrackSize.y = least.cy;
         return 0;
       }
       case WM_SIZE:
         fit_controller(wparam == SIZE_MINIMIZED);
         return 0;
+      // Moved to a monitor of another scale, or the scale changed: the size
+      // Windows suggests keeps the window's logical size there.
+      case WM_DPICHANGED: {
+        dpi = HIWORD(wparam);
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
       case WM_MOVE:
       case WM_MOVING:
         if (controller) controller->NotifyParentWindowPositionChanged();
         return std::nullopt;
+      // The page takes the keyboard focus whenever the window is activated;
+      // DefWindowProc would give it back to the window itself.
       case WM_ACTIVATE:
-        if (LOWORD(wparam) != WA_INACTIVE && controller) {
-          controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-        }
-        return std::nullopt;
+        if (LOWORD(wparam) == WA_INACTIVE || HIWORD(wparam) != 0 || !controller) return std::nullopt;
+        controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        return 0;
       case WM_CLOSE:
         if (on_close_request) {
           on_close_request();
@@ -129,9 +183,12 @@ struct WebViewWindow::State {
         window = nullptr;
         if (!closing && hooks.on_destroyed) hooks.on_destroyed();
         return 0;
-      case finish_download: {
-        std::unique_ptr<std::function<void()>> finish(reinterpret_cast<std::function<void()>*>(lparam));
-        (*finish)();
+      case rebuild_view:
+        rebuild_on_root();
+        return 0;
+      case reply_arrived: {
+        const std::unique_ptr<Reply> reply(reinterpret_cast<Reply*>(lparam));
+        settle(static_cast<unsigned>(wparam), std::move(*reply));
         return 0;
       }
       default:
@@ -150,6 +207,7 @@ struct WebViewWindow::State {
   }
 
   void close_controller() {
+    settle_all_unanswered();
     if (controller) controller->Close();
     view.reset();
     controller.reset();
@@ -169,20 +227,29 @@ struct WebViewWindow::State {
       return RegisterClassExW(&description) != 0;
     }();
     if (!registered) return error(win32::last_error_text());
-    const RECT outer = outer_of(settings.width > 0 ? settings.width : 800, settings.height > 0 ? settings.height : 600,
-                                WS_OVERLAPPEDWINDOW);
     window = CreateWindowExW(0, window_class, win32::wide(settings.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                             CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
-                             GetModuleHandleW(nullptr), nullptr);
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr),
+                             nullptr);
     if (window == nullptr) return error(win32::last_error_text());
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    // Sized once its monitor, and so its scale, is known.
+    dpi = dpi_of(window);
+    const SIZE outer = outer_of(settings.width > 0 ? settings.width : 800, settings.height > 0 ? settings.height : 600,
+                                WS_OVERLAPPEDWINDOW, dpi);
+    SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return Ok{};
   }
 
+  // The first time; a web view built again goes into the window as it is.
   void show() {
-    ShowWindow(window, settings.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
-    SetForegroundWindow(window);
-    fit_controller(false);
+    if (!IsWindowVisible(window)) {
+      ShowWindow(window, settings.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+      SetForegroundWindow(window);
+    }
+    fit_controller(IsIconic(window) != FALSE);
+    if (GetForegroundWindow() == window && controller) {
+      controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
   }
 
   // ---- the web view ------------------------------------------------------------
@@ -215,8 +282,7 @@ struct WebViewWindow::State {
             return S_OK;
           }
           show();
-          result = view->Navigate(win32::wide(address).c_str());
-          done(FAILED(result) ? Status(error(hresult_text(result))) : Status(Ok{}));
+          isolate_then_navigate(address, done);
           return S_OK;
         });
     const HRESULT started = environment->CreateCoreWebView2Controller(window, created.get());
@@ -243,12 +309,23 @@ struct WebViewWindow::State {
     if (auto newer = options.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
       newer->put_AreBrowserAcceleratorKeysEnabled(FALSE);
     }
-    if (HRESULT result =
-            view->AddScriptToExecuteOnDocumentCreated(win32::wide(page_dialog_replacements).c_str(), nullptr);
-        FAILED(result)) {
-      return error(hresult_text(result));
-    }
     return wire_events();
+  }
+
+  // No document may run without the page-dialog replacements: the runtime
+  // adds them asynchronously, and only once it says they are in place is
+  // the first address loaded.
+  void isolate_then_navigate(const std::string& address, const std::function<void(Status)>& done) {
+    auto added = handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        [this, address, done](HRESULT result, LPCWSTR) -> HRESULT {
+          if (SUCCEEDED(result)) result = view ? view->Navigate(win32::wide(address).c_str()) : E_ABORT;
+          done(FAILED(result) ? Status(error(hresult_text(result))) : Status(Ok{}));
+          return S_OK;
+        });
+    const HRESULT result =
+        view->AddScriptToExecuteOnDocumentCreated(win32::wide(page_dialog_replacements).c_str(), added.get());
+    if (FAILED(result)) done(error(hresult_text(result)));
   }
 
   Status wire_events() {
@@ -269,8 +346,11 @@ struct WebViewWindow::State {
     }
     if (SUCCEEDED(result)) {
       result = on(view.get(), &ICoreWebView2::add_NavigationCompleted, IID_ICoreWebView2NavigationCompletedEventHandler,
-                  [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
+                  [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+                    BOOL success = TRUE;
+                    if (FAILED(args->get_IsSuccess(&success))) success = TRUE;
                     loading = false;
+                    on_error_page = success == FALSE;
                     run_held_scripts();
                     return S_OK;
                   });
@@ -296,7 +376,7 @@ struct WebViewWindow::State {
     }
     if (SUCCEEDED(result)) {
       result = on(view.get(), &ICoreWebView2::add_ScriptDialogOpening, IID_ICoreWebView2ScriptDialogOpeningEventHandler,
-                  [](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) -> HRESULT {
+                  [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) -> HRESULT {
                     answer_script_dialog(args);
                     return S_OK;
                   });
@@ -326,15 +406,80 @@ struct WebViewWindow::State {
     return allowed;
   }
 
-  // Pages get no native dialog: alert returns at once, confirm and prompt
-  // are declined, and a leave-page question lets the navigation go on, so
-  // nothing ever holds up a reload.
-  static void answer_script_dialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+  static PageDialog page_dialog_of(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind) {
+    switch (kind) {
+      case COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT:
+        return PageDialog::alert;
+      case COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM:
+        return PageDialog::confirm;
+      case COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT:
+        return PageDialog::prompt;
+      case COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD:
+        return PageDialog::leave_page;
+    }
+    return PageDialog::confirm;
+  }
+
+  // With the runtime's own dialogs off, a dialog not accepted is declined:
+  // confirm gives false, prompt null, and the page stays.
+  void answer_script_dialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
     COREWEBVIEW2_SCRIPT_DIALOG_KIND kind{};
     if (FAILED(args->get_Kind(&kind))) return;
-    if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT || kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) {
-      args->Accept();
+    switch (handling_of(page_dialog_of(kind))) {
+      case PageDialogHandling::return_at_once:
+        args->Accept();
+        return;
+      case PageDialogHandling::decline:
+        return;
+      case PageDialogHandling::ask_the_person:
+        return ask_to_leave(args);
     }
+  }
+
+  // No modal window inside the runtime's event: the question is asked on a
+  // thread of its own while the event waits, deferred, for the answer.
+  void ask_to_leave(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+    auto deferral = std::make_shared<ComPointer<ICoreWebView2Deferral>>();
+    if (FAILED(args->GetDeferral(deferral->out()))) return;
+    auto dialog = std::make_shared<ComPointer<ICoreWebView2ScriptDialogOpeningEventArgs>>(
+        ComPointer<ICoreWebView2ScriptDialogOpeningEventArgs>::share(args));
+    ask_aside(
+        [title = hooks.product_name]() -> Reply {
+          const MessageAnswer answer =
+              ask_message(title, leave_page_question, leave_page_icon, MessageButtons::yes_no);
+          return leaves_page(answer) ? Reply(L"leave") : std::nullopt;
+        },
+        [dialog, deferral](Reply leave) {
+          if (leave) (*dialog)->Accept();
+          (*deferral)->Complete();
+        });
+  }
+
+  // ---- questions asked aside -----------------------------------------------------
+
+  // Runs `ask` on a thread of its own; `then` gets its reply here. Without
+  // a thread, `then` gets no answer at once; a reply that cannot come back
+  // is none either, given when the web view closes.
+  void ask_aside(std::function<Reply()> ask, std::function<void(Reply)> then) {
+    const unsigned question = ++last_question;
+    awaiting.emplace(question, std::move(then));
+    const bool asking = start_detached_thread([to = window, question, ask = std::move(ask)] {
+      auto reply = std::make_unique<Reply>(ask());
+      if (PostMessageW(to, reply_arrived, question, reinterpret_cast<LPARAM>(reply.get()))) reply.release();
+    });
+    if (!asking) settle(question, std::nullopt);
+  }
+
+  void settle(unsigned question, Reply reply) {
+    const auto found = awaiting.find(question);
+    if (found == awaiting.end()) return;
+    auto then = std::move(found->second);
+    awaiting.erase(found);
+    then(std::move(reply));
+  }
+
+  void settle_all_unanswered() {
+    for (auto& [question, then] : std::exchange(awaiting, {})) then(std::nullopt);
   }
 
   // ---- held scripts ----------------------------------------------------------------
@@ -352,33 +497,52 @@ struct WebViewWindow::State {
     for (const auto& script : std::exchange(held_scripts, {})) execute(script);
   }
 
-  void execute(const std::string& script) { view->ExecuteScript(win32::wide(script).c_str(), nullptr); }
+  // A script run in the runtime's error page runs at the runtime's own
+  // address, where going to "/" leads nowhere. The one script the shell
+  // sends a page is the reload to the server's root after a restart, so
+  // there it is a navigation to that root instead.
+  void execute(const std::string& script) {
+    if (on_error_page) {
+      if (const auto root = server_root(settings.url)) view->Navigate(win32::wide(*root).c_str());
+      return;
+    }
+    view->ExecuteScript(win32::wide(script).c_str(), nullptr);
+  }
 
   // ---- failures of the runtime's processes -----------------------------------------
 
-  std::optional<std::string> current_root() {
-    LPWSTR source = nullptr;
-    if (!view || FAILED(view->get_Source(&source))) return std::nullopt;
-    return server_root(take_string(source));
-  }
-
-  // The page's process died: load the same server's root page again. The
-  // browser process died: the web view is gone with it, so it is built again
-  // on that page (the entry ticket works only once).
+  // The page's process ended: load the server's root page again. The
+  // browser process ended: the web view is gone with it (it cannot be
+  // asked anything any more), so it is built again on that page, out of
+  // the runtime's event. A page that is only busy is left to answer, as on
+  // Linux: the runtime says so again every few seconds while it stays busy.
+  // The server's port never changes, so its root is the one of the address
+  // the window was opened on.
   void recover_from(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-    const auto root = current_root();
+    const auto root = server_root(settings.url);
     if (!root) return;
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-      close_controller();
-      environment.reset();
-      hooks.engine->forget();
-      start_web_view(*root, [](Status) {});
+      // Closed by the runtime already: nothing more is asked of them.
+      settle_all_unanswered();
+      view.reset();
+      controller.reset();
+      PostMessageW(window, rebuild_view, 0, 0);
       return;
     }
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-      view->Navigate(win32::wide(*root).c_str());
-    }
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) view->Navigate(win32::wide(*root).c_str());
+  }
+
+  void rebuild_on_root() {
+    const auto root = server_root(settings.url);
+    if (!root || window == nullptr) return;
+    close_controller();
+    environment.reset();
+    hooks.engine->forget();
+    on_error_page = false;
+    loading = false;
+    start_web_view(*root, [this](Status rebuilt) {
+      if (!rebuilt && hooks.on_lost) hooks.on_lost(rebuilt.failure());
+    });
   }
 
   // ---- the own origin ---------------------------------------------------------------
@@ -429,36 +593,29 @@ struct WebViewWindow::State {
 
   // Asks where to save with the system's Save As dialog, as on Linux,
   // without holding up the UI thread: the dialog runs on a thread of its
-  // own, and the download waits (deferred) for its answer.
+  // own, owned by the main window, and the download waits (deferred) for
+  // its answer. No answer cancels it.
   void ask_where_to_save(ICoreWebView2DownloadStartingEventArgs* args) {
-    auto kept_args = std::make_shared<ComPointer<ICoreWebView2DownloadStartingEventArgs>>(
-        ComPointer<ICoreWebView2DownloadStartingEventArgs>::share(args));
     auto deferral = std::make_shared<ComPointer<ICoreWebView2Deferral>>();
     if (FAILED(args->GetDeferral(deferral->out()))) return;
     args->put_Handled(TRUE);  // no download bar of the runtime's own
+    auto download = std::make_shared<ComPointer<ICoreWebView2DownloadStartingEventArgs>>(
+        ComPointer<ICoreWebView2DownloadStartingEventArgs>::share(args));
     LPWSTR suggested_path = nullptr;
     const std::wstring suggested =
         SUCCEEDED(args->get_ResultFilePath(&suggested_path)) ? win32::wide(take_string(suggested_path)) : L"";
-    HWND owner = window;
-    const bool asking = start_detached_thread([owner, suggested, kept_args, deferral] {
-      const auto chosen = ask_save_path(suggested);
-      auto finish = std::make_unique<std::function<void()>>([chosen, kept_args, deferral] {
-        if (chosen) {
-          (*kept_args)->put_ResultFilePath(chosen->c_str());
-        } else {
-          (*kept_args)->put_Cancel(TRUE);
-        }
-        (*deferral)->Complete();
-      });
-      if (PostMessageW(owner, finish_download, 0, reinterpret_cast<LPARAM>(finish.get()))) finish.release();
-    });
-    if (!asking) {
-      args->put_Cancel(TRUE);
-      (*deferral)->Complete();
-    }
+    ask_aside([owner = window, suggested] { return ask_save_path(owner, suggested); },
+              [download, deferral](Reply chosen) {
+                if (chosen) {
+                  (*download)->put_ResultFilePath(chosen->c_str());
+                } else {
+                  (*download)->put_Cancel(TRUE);
+                }
+                (*deferral)->Complete();
+              });
   }
 
-  static std::optional<std::wstring> ask_save_path(const std::wstring& suggested) {
+  static Reply ask_save_path(HWND owner, const std::wstring& suggested) {
     const ComApartment apartment;
     if (!apartment.ready()) return std::nullopt;
     ComPointer<IFileSaveDialog> dialog;
@@ -471,7 +628,7 @@ struct WebViewWindow::State {
     FILEOPENDIALOGOPTIONS options = 0;
     dialog->GetOptions(&options);
     dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM);
-    if (dialog->Show(nullptr) != S_OK) return std::nullopt;  // cancelled or failed
+    if (dialog->Show(owner) != S_OK) return std::nullopt;  // cancelled or failed
     ComPointer<IShellItem> item;
     if (FAILED(dialog->GetResult(item.out()))) return std::nullopt;
     wchar_t* chosen = nullptr;

@@ -65,9 +65,13 @@ class WebViewWindow {
  public:
   struct Hooks {
     WebEngine* engine = nullptr;  // the shell's, which outlives every window
+    std::string product_name;     // the title of the questions asked for a page
     OwnPageSource own_pages = nullptr;
     // The window went away by itself (not through close()).
     std::function<void()> on_destroyed;
+    // The web view was lost with the runtime's browser process and could
+    // not be built again: the system's text for why.
+    std::function<void(const Error&)> on_lost;
   };
 
   // Creates the window and starts the web view on the settings' address, in

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "webview2_iids.h"
@@ -72,6 +73,11 @@ class ComRef {
   T* pointer_ = nullptr;
 };
 
+// Where a reference taken or let go is reported, to see it made off the UI
+// thread: the stand-in's note_thread (standin.h) in the stand-in itself,
+// nothing in a test that builds its own objects.
+inline void (*note_reference)(std::string_view what) = nullptr;
+
 // A COM object whose interfaces form one chain: `Interface` and the
 // interfaces it derives from, `Also`. Every object here lives on the UI
 // thread, like the runtime's own, so the count needs no atomics.
@@ -97,8 +103,12 @@ class ComObject : public Interface {
     *object = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    if (note_reference != nullptr) note_reference(std::string("AddRef ") + typeid(Interface).name());
+    return ++references_;
+  }
   ULONG STDMETHODCALLTYPE Release() override {
+    if (note_reference != nullptr) note_reference(std::string("Release ") + typeid(Interface).name());
     const ULONG left = --references_;
     if (left == 0) delete this;
     return left;

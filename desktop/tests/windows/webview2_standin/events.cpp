@@ -35,6 +35,7 @@ Deferral::Deferral(ComRef<IUnknown> owner, Pending& pending, const char* event)
     : owner_(std::move(owner)), pending_(pending), event_(event) {}
 
 HRESULT STDMETHODCALLTYPE Deferral::Complete() {
+  note_thread("Deferral::Complete");
   if (ended_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   ended_ = true;
   record(std::string("deferral_complete ") + event_);

@@ -138,6 +138,7 @@ class ScriptDialogOpeningArgs final : public ComObject<ICoreWebView2ScriptDialog
   HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) override { return give_value(kind_, kind); }
   HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* message) override { return give_string(message_, message); }
   HRESULT STDMETHODCALLTYPE Accept() override {
+    note_thread("ScriptDialogOpeningEventArgs::Accept");
     accepted_ = true;
     return S_OK;
   }
@@ -285,11 +286,13 @@ class DownloadStartingArgs final : public ComObject<ICoreWebView2DownloadStartin
   }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return give_value<BOOL>(cancel_, cancel); }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    note_thread("DownloadStartingEventArgs::put_Cancel");
     cancel_ = cancel != FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override { return give_string(result_path_, path); }
   HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+    note_thread("DownloadStartingEventArgs::put_ResultFilePath");
     result_path_ = taken(path);
     return S_OK;
   }

@@ -58,6 +58,7 @@ inline constexpr Name<COREWEBVIEW2_MOVE_FOCUS_REASON> focus_reasons[] = {
 inline constexpr Name<COREWEBVIEW2_WEB_ERROR_STATUS> web_errors[] = {
     {COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, "unknown"},
     {COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, "operation_canceled"},
+    {COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, "cannot_connect"},
 };
 
 // The word for `value`; its number for one the table lacks.

@@ -59,6 +59,14 @@
 //   command <line>                         a test's command, as it arrived
 //   no_web_view <line>                     … with no open web view to act on
 //   unknown_command <line>
+//   document <uri> scripts_ready=<0|1>     a document created; 0: the scripts
+//                                          added for it were not in place yet
+//   execute_script_on_error_page <script>  a script run in the error page
+//   focus_holder <web_view|parent|none|other>
+//   dpi_changed <dpi> client=<w>x<h>      the parent's client area after it
+//   minmax min=<w>x<h>                     the parent's minimum track size
+//   off_ui_thread <what>                   a call, AddRef or Release made on
+//                                          another thread than the UI thread
 //   command_channel_failed <reason>
 //
 // An event's line is written when the event has ended: its handlers have
@@ -80,6 +88,15 @@
 //                               given), when a filter names it
 //   download <suggested path>   DownloadStarting
 //   window_close                WindowCloseRequested
+//   navigation_fails <uri>      a navigation the page started that cannot
+//                               reach its server: it completes with IsSuccess
+//                               FALSE (cannot_connect), and the page is the
+//                               runtime's error page until the next navigation
+//   page_answers                a page that was busy answers again
+//   focus_report                records which window holds the focus
+//   dpi_changed <dpi> <w> <h>   sends the parent window WM_DPICHANGED with
+//                               the rectangle 0,0,w,h as the suggested one
+//   minmax_report               asks the parent window WM_GETMINMAXINFO
 //
 // Navigate(uri) and the navigations above: NavigationStarting; when not
 // cancelled and a filter names the uri for documents, WebResourceRequested
@@ -94,6 +111,7 @@
 #include <objbase.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -157,7 +175,22 @@ class MessageWindow {
   HWND window_;
 };
 
+// Tasks waiting for their time, by timer. UI thread only.
+std::map<UINT_PTR, std::function<void()>>& timed_tasks() {
+  static std::map<UINT_PTR, std::function<void()>> tasks;
+  return tasks;
+}
+
 LRESULT CALLBACK run_tasks(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_TIMER) {
+    KillTimer(window, wparam);
+    const auto found = timed_tasks().find(wparam);
+    if (found == timed_tasks().end()) return 0;
+    const auto task = std::move(found->second);
+    timed_tasks().erase(found);
+    task();
+    return 0;
+  }
   if (message != run_task) return DefWindowProcW(window, message, wparam, lparam);
   const std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
   (*task)();
@@ -194,6 +227,7 @@ HRESULT start_ui_thread() {
   HWND window = CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, self, nullptr);
   if (window == nullptr) return HRESULT_FROM_WIN32(GetLastError());
   ui_thread = new UiThread{GetCurrentThreadId(), MessageWindow(window)};
+  note_reference = &note_thread;
   return S_OK;
 }
 
@@ -231,6 +265,17 @@ void run_command(const std::string& line) {
     view->download(wide(rest));
   } else if (verb == "window_close" && rest.empty()) {
     view->window_close();
+  } else if (verb == "navigation_fails" && !rest.empty()) {
+    view->failing_navigation(wide(rest));
+  } else if (verb == "page_answers" && rest.empty()) {
+    view->page_answers();
+  } else if (verb == "focus_report" && rest.empty()) {
+    view->report_focus();
+  } else if (unsigned dpi = 0, width = 0, height = 0;
+             verb == "dpi_changed" && std::sscanf(rest.c_str(), "%u %u %u", &dpi, &width, &height) == 3) {
+    view->dpi_changed(dpi, static_cast<int>(width), static_cast<int>(height));
+  } else if (verb == "minmax_report" && rest.empty()) {
+    view->report_minmax();
   } else {
     record("unknown_command " + escaped(line));
   }
@@ -366,6 +411,20 @@ void record(std::string_view line) {
 HRESULT not_implemented(std::string_view method) {
   record("not_implemented " + std::string(method));
   return E_NOTIMPL;
+}
+
+void note_thread(std::string_view what) {
+  if (ui_thread == nullptr || ui_thread->id == GetCurrentThreadId()) return;
+  record("off_ui_thread " + std::string(what));
+}
+
+bool post_to_ui_after(unsigned milliseconds, std::function<void()> task) {
+  if (ui_thread == nullptr) return false;
+  static UINT_PTR last_timer = 0;
+  const UINT_PTR timer = ++last_timer;
+  if (SetTimer(ui_thread->window.get(), timer, milliseconds, nullptr) == 0) return false;
+  timed_tasks().emplace(timer, std::move(task));
+  return true;
 }
 
 bool post_to_ui(std::function<void()> task) {

@@ -29,6 +29,16 @@ inline const char* flag(bool value) { return value ? "1" : "0"; }
 // Records a call the stand-in does not carry out, and says so to the caller.
 HRESULT not_implemented(std::string_view method);
 
+// "It isn't safe to use the WebView2 from another thread": a call, AddRef or
+// Release of one of the stand-in's objects made off the UI thread is
+// recorded as "off_ui_thread <what>" (the runtime's own objects would fail
+// or corrupt their counts). Nothing before the UI thread is known.
+void note_thread(std::string_view what);
+
+// Runs `task` on the UI thread once `milliseconds` have passed; false when
+// that thread's window is gone.
+bool post_to_ui_after(unsigned milliseconds, std::function<void()> task);
+
 // Runs `task` on the UI thread on a later turn of its message loop, as the
 // runtime delivers its completions and events; false when that thread's
 // window is gone.

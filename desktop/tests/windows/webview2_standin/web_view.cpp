@@ -155,17 +155,22 @@ HRESULT STDMETHODCALLTYPE WebView::AddScriptToExecuteOnDocumentCreated(
   if (closed_) return invalid_state("AddScriptToExecuteOnDocumentCreated");
   if (script == nullptr) return E_INVALIDARG;
   record("script_on_document_created " + escaped(script));
-  if (handler != nullptr) {
-    post_to_ui([done = ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler),
-                id = std::to_wstring(++last_script_)] { done->Invoke(S_OK, id.c_str()); });
-  }
+  ++scripts_added_;
+  // In place only once the runtime's other processes have it, a while
+  // later; documents created meanwhile run without it.
+  const ComRef<WebView> self = ComRef<WebView>::share(this);
+  const auto done = ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
+  post_to_ui_after(300, [self, done, id = std::to_wstring(++last_script_)] {
+    ++self->scripts_ready_;
+    if (done) done->Invoke(S_OK, id.c_str());
+  });
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
   if (closed_) return invalid_state("ExecuteScript");
   if (script == nullptr) return E_INVALIDARG;
-  record("execute_script " + escaped(script));
+  record(std::string(error_page_ ? "execute_script_on_error_page " : "execute_script ") + escaped(script));
   if (handler != nullptr) {
     post_to_ui(
         [done = ComRef<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler)] { done->Invoke(S_OK, L"null"); });
@@ -215,7 +220,11 @@ void WebView::begin_navigation(std::wstring uri, bool user_initiated) {
 
 void WebView::end_navigation(const std::wstring& uri, UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
   if (closed_) return;
-  if (status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) source_ = uri;
+  if (status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
+    source_ = uri;
+    error_page_ = status == COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT;
+    record("document " + escaped(uri) + " scripts_ready=" + flag(scripts_ready_ == scripts_added_));
+  }
   record("navigation_completed " + escaped(uri) + " success=" + flag(success) +
          " error=" + (success ? std::string("none") : word_of(web_errors, status)) + " id=" + std::to_string(id));
   const auto args =
@@ -275,7 +284,78 @@ void WebView::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   // Recorded first: what the program does about it follows in the record.
   record("process_failed " + word_of(process_failures, kind));
   const auto args = make<ProcessFailedArgs>(kind);
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    // The web view and its controller are closed with the browser: the
+    // handlers hear of it from a closed web view, which then lets them go.
+    const ComRef<WebView> keep = ComRef<WebView>::share(this);
+    const auto listening = process_failed_;
+    if (browser_gone_) browser_gone_();
+    closed_ = true;
+    for (const auto& [token, handler] : listening) handler->Invoke(this, args.get());
+    closed_ = false;
+    close();
+    return;
+  }
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE && !busy_) {
+    busy_ = true;
+    const ComRef<WebView> self = ComRef<WebView>::share(this);
+    post_to_ui_after(3000, [self] { self->still_busy(); });
+  }
   fire(process_failed_, args.get());
+}
+
+// A page that stays busy is reported again every few seconds until it
+// answers.
+void WebView::still_busy() {
+  if (closed_ || !busy_) return;
+  busy_ = false;
+  process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+}
+
+void WebView::page_answers() {
+  busy_ = false;
+  record("page_answers");
+}
+
+void WebView::failing_navigation(std::wstring uri) {
+  if (closed_) return;
+  const UINT64 id = ++last_navigation_;
+  const auto args = make<NavigationStartingArgs>(uri, true, id);
+  fire(navigation_starting_, args.get());
+  const ComRef<WebView> self = ComRef<WebView>::share(this);
+  args->pending().after_handlers([self, args, uri, id] {
+    if (self->closed_) return;
+    record("navigation_starting " + escaped(uri) + " cancelled=" + flag(args->cancelled()));
+    self->end_navigation(uri, id, false,
+                         args->cancelled() ? COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED
+                                           : COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
+  });
+}
+
+void WebView::report_focus() {
+  const HWND holder = GetFocus();
+  const char* who = holder == nullptr        ? "none"
+                    : holder == child_ && child_ != nullptr ? "web_view"
+                    : holder == parent_      ? "parent"
+                                             : "other";
+  record(std::string("focus_holder ") + who);
+}
+
+void WebView::dpi_changed(UINT dpi, int width, int height) {
+  if (parent_ == nullptr) return;
+  RECT suggested{0, 0, width, height};
+  SendMessageW(parent_, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  RECT client{};
+  GetClientRect(parent_, &client);
+  record("dpi_changed " + std::to_string(dpi) + " client=" + std::to_string(client.right) + "x" +
+         std::to_string(client.bottom));
+}
+
+void WebView::report_minmax() {
+  if (parent_ == nullptr) return;
+  MINMAXINFO limits{};
+  SendMessageW(parent_, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  record("minmax min=" + std::to_string(limits.ptMinTrackSize.x) + "x" + std::to_string(limits.ptMinTrackSize.y));
 }
 
 void WebView::resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
@@ -303,14 +383,32 @@ void WebView::window_close() {
 
 // ---- the controller ---------------------------------------------------------------
 
+// The runtime's own window sits inside the parent; the keyboard focus goes
+// to it through MoveFocus.
 Controller::Controller(ComRef<ICoreWebView2Environment> environment, HWND parent)
     : environment_(std::move(environment)), view_(make<WebView>()), parent_(parent) {
   GetClientRect(parent, &bounds_);
+  child_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, bounds_.left, bounds_.top,
+                           bounds_.right - bounds_.left, bounds_.bottom - bounds_.top, parent, nullptr, nullptr, nullptr);
+  view_->place_in(parent, child_);
+  view_->on_browser_gone([this] {
+    record("close_controller browser_exited");
+    static_cast<Environment*>(environment_.get())->lose_browser();
+    closed_ = true;
+    destroy_child();
+  });
+}
+
+void Controller::destroy_child() {
+  if (child_ != nullptr && IsWindow(child_)) DestroyWindow(child_);
+  child_ = nullptr;
 }
 
 // The last reference going closes the controller, as the runtime's does.
 Controller::~Controller() {
+  view_->on_browser_gone(nullptr);
   if (!closed_) {
+    destroy_child();
     record("close_controller released");
     view_->close();
   }
@@ -330,6 +428,7 @@ HRESULT STDMETHODCALLTYPE Controller::get_IsVisible(BOOL* visible) {
 HRESULT STDMETHODCALLTYPE Controller::put_IsVisible(BOOL visible) {
   if (HRESULT refused = refuse_if_closed("put_IsVisible"); FAILED(refused)) return refused;
   visible_ = visible != FALSE;
+  if (child_ != nullptr) ShowWindow(child_, visible_ ? SW_SHOWNA : SW_HIDE);
   record(std::string("visible ") + flag(visible_));
   return S_OK;
 }
@@ -342,6 +441,9 @@ HRESULT STDMETHODCALLTYPE Controller::get_Bounds(RECT* bounds) {
 HRESULT STDMETHODCALLTYPE Controller::put_Bounds(RECT bounds) {
   if (HRESULT refused = refuse_if_closed("put_Bounds"); FAILED(refused)) return refused;
   bounds_ = bounds;
+  if (child_ != nullptr) {
+    MoveWindow(child_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, FALSE);
+  }
   record("bounds " + std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " " +
          std::to_string(bounds.right) + " " + std::to_string(bounds.bottom));
   return S_OK;
@@ -350,6 +452,7 @@ HRESULT STDMETHODCALLTYPE Controller::put_Bounds(RECT bounds) {
 HRESULT STDMETHODCALLTYPE Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
   if (HRESULT refused = refuse_if_closed("MoveFocus"); FAILED(refused)) return refused;
   record("focus " + word_of(focus_reasons, reason));
+  if (child_ != nullptr) SetFocus(child_);
   return S_OK;
 }
 
@@ -360,8 +463,10 @@ HRESULT STDMETHODCALLTYPE Controller::NotifyParentWindowPositionChanged() {
 }
 
 HRESULT STDMETHODCALLTYPE Controller::Close() {
+  if (closed_) return S_OK;
   record("close_controller");
   closed_ = true;
+  destroy_child();
   view_->close();
   return S_OK;
 }
@@ -384,6 +489,8 @@ HRESULT STDMETHODCALLTYPE Environment::CreateCoreWebView2Controller(
   const bool posted = post_to_ui([self, parent, failure, done] {
     if (FAILED(failure)) {
       done->Invoke(failure, nullptr);
+    } else if (static_cast<Environment*>(self.get())->browser_gone_) {
+      done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
     } else if (!IsWindow(parent)) {
       // The window went while the controller was on its way.
       done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);

@@ -117,10 +117,25 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   void resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context);
   void download(std::wstring suggested_path);
   void window_close();
+  void failing_navigation(std::wstring uri);
+  void page_answers();
+  void report_focus();
+  void dpi_changed(UINT dpi, int width, int height);
+  void report_minmax();
+  // Called when the browser process ends, before the program hears of it.
+  void on_browser_gone(std::function<void()> gone) { browser_gone_ = std::move(gone); }
+  // The parent window holding the controller's own, once there is one.
+  void place_in(HWND parent, HWND child) {
+    parent_ = parent;
+    child_ = child;
+  }
 
   // ICoreWebView2
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return give_string(source_, uri); }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    if (closed_) return invalid_state("get_Source");
+    return give_string(source_, uri);
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return not_implemented("NavigateToString"); }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
@@ -360,9 +375,17 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   // the handlers gave (200 when none).
   void request_resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::function<void(int)> then);
   void end_navigation(const std::wstring& uri, UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status);
+  void still_busy();
 
   ComRef<Settings> settings_;
   std::wstring source_ = L"about:blank";
+  bool error_page_ = false;   // the last navigation failed: the runtime's error page shows
+  bool busy_ = false;         // the page does not answer
+  int scripts_added_ = 0;     // by AddScriptToExecuteOnDocumentCreated
+  int scripts_ready_ = 0;     // … and in place
+  HWND parent_ = nullptr;
+  HWND child_ = nullptr;
+  std::function<void()> browser_gone_;
   std::vector<Filter> filters_;
   bool closed_ = false;
   INT64 last_token_ = 0;
@@ -437,10 +460,12 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   ~Controller() override;
 
   HRESULT refuse_if_closed(std::string_view method) const;
+  void destroy_child();
 
   ComRef<ICoreWebView2Environment> environment_;
   ComRef<WebView> view_;
   HWND parent_;
+  HWND child_ = nullptr;  // the runtime's own window inside the parent
   RECT bounds_{};
   bool visible_ = true;
   bool closed_ = false;
@@ -448,6 +473,9 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
 
 class Environment final : public ComObject<ICoreWebView2Environment> {
  public:
+  // Its browser process ended: no controller can be made in it any more.
+  void lose_browser() { browser_gone_ = true; }
+
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -462,6 +490,9 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
     return not_implemented("remove_NewBrowserVersionAvailable");
   }
+
+ private:
+  bool browser_gone_ = false;
 };
 
 // "0x…", the handle's value as the record writes it.

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# The Windows program's web view as the runtime treats it, on the stand-in
+# runtime (webview2_standin/standin.cpp), in a real X window under Wine with
+# real Node.js for Windows running the fixture server:
+#  - a page's leave-page question is the shell's own Yes/No box, asked while
+#    the runtime's event waits (deferred): No keeps the page, Yes leaves it;
+#  - a prompt gets no dialog and null;
+#  - a download's Save As dialog closed without a choice cancels it;
+#  - the first page loads only once the page-dialog replacements are in
+#    place (the runtime adds them asynchronously);
+#  - the page holds the keyboard focus when the window is activated;
+#  - a busy page, reported again every few seconds, is left alone;
+#  - after a navigation that could not reach the server (IsSuccess FALSE),
+#    the reload after a restart is a navigation to the server's root;
+#  - at 144 dpi the window's minimum size is scaled, and the web view's
+#    bounds are the client area in physical pixels;
+#  - a lost browser process: the web view is built again, in a new
+#    environment, on the server's root, without a call to the closed one;
+#  - nothing of the runtime is called, referenced or released off its UI
+#    thread meanwhile.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/../../.." && pwd)
+bin=${DORV_WINDOWS_BIN:?}
+source "$repo/scripts/xsession.sh"
+source "$repo/scripts/window.sh"
+
+work=$(mktemp -d /tmp/dorv-wine-view-XXXXXX)
+cleanup() {
+  xsession_stop
+  rm -rf "$work"
+}
+xsession_start
+trap cleanup EXIT
+
+key='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+mkdir -p "$work/tools" "$work/e2e" "$work/standin"
+printf '@exit /b 0\r\n' >"$work/tools/git.bat"
+printf '@exit /b 0\r\n' >"$work/tools/claude.bat"
+cp "$bin/dorv-desktop.exe" "$bin/../standin-webview2/WebView2Loader.dll" "$work/standin/"
+record=$work/webview.txt
+export WINEPATH=$(winepath -w "$work/tools")
+export DORV_NODE=${DORV_WINDOWS_NODE:?Node.js for Windows (scripts/wine-tests.sh sets it)}
+export DORV_APP_DIR=$(winepath -w "$repo/desktop/tests/fixtures/e2e-app")
+export E2E_RECORD=$(winepath -w "$work/e2e")
+export STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record")
+export STANDIN_WEBVIEW2_COMMANDS="\\\\.\\pipe\\dorv-standin-view-$$"
+
+# The program's data folder, with the one-time import already refused. The
+# first Wine command of a fresh wineserver may answer nothing: ask until it
+# says.
+local_appdata() {
+  local windows
+  windows=$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
+  [[ $windows == [A-Za-z]:\\* ]] && winepath -u "$windows" 2>/dev/null | grep '^/'
+}
+local_data=$(wait_until 30 local_appdata)/app.dorv.desktop || fail "no LocalAppData folder in the Wine prefix"
+mkdir -p "$local_data"
+: >"$local_data/.migracao-recusada"
+wine reg add "$key" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
+
+command() { wine "$bin/../standin-webview2/standin_command.exe" "$@" || fail "command not delivered: $*"; }
+recorded() { grep -qxF -- "$1" "$record"; }
+wait_recorded() { wait_until 30 recorded "$1" || fail "${2:-not in the record: $1}"; }
+count_of() { grep -cxF -- "$1" "$record" || true; }
+box_beside() { xdotool search --onlyvisible --name "$PROGRAM_TITLE" 2>/dev/null | grep -vx "$main" | head -n 1 | grep .; }
+box_gone() { ! xdotool search --onlyvisible --name "$PROGRAM_TITLE" 2>/dev/null | grep -qx "$1"; }
+box_text() { wine "$bin/box_text.exe" Dorv | tr -d '\r'; }
+visible_titled() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 | grep .; }
+
+# Gives the box the key until it goes (Wine drops a key that comes before
+# the box has the focus).
+answer_box() {
+  local box=$1 key=$2 try
+  for try in 1 2 3; do
+    xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box" 2>/dev/null || true
+    xdotool key "$key"
+    wait_until 10 box_gone "$box" && return 0
+  done
+  fail "the box stayed after $key"
+}
+
+wine "$work/standin/dorv-desktop.exe" &
+program=$!
+wait_until 90 grep -q '^navigate http://127\.0\.0\.1:[0-9]*/__entrada' "$record" || fail "the entry address was not loaded"
+main=$(wait_for_window "$PROGRAM_TITLE" 30) || fail "no main window"
+port=$(sed -n 's|^navigate http://127\.0\.0\.1:\([0-9]*\)/__entrada.*|\1|p' "$record" | head -n 1)
+own=http://127.0.0.1:$port
+wait_until 30 grep -q "^document $own/__entrada" "$record" || fail "the entry page was not shown"
+! grep '^document .* scripts_ready=0$' "$record" || fail "a document ran before the page-dialog replacements were in place"
+
+# The leave-page question, twice: No stays, Yes leaves.
+asked=0
+for answer in n:0 Return:1; do
+  command script_dialog beforeunload
+  box=$(wait_until 30 box_beside) || fail "no question before leaving the page"
+  said=$(wait_until 10 box_text) || fail "the question says nothing"
+  [[ $said == *"Sair desta página? As alterações que você fez podem não ser salvas."* ]] ||
+    fail "the question said: $said"
+  [ "$(grep -c '^script_dialog beforeunload' "$record")" = "$asked" ] || fail "the page's event ended before the answer"
+  answer_box "$box" "${answer%%:*}"
+  asked=$((asked + 1))
+  wait_recorded "script_dialog beforeunload accepted=${answer##*:} result=" "the answer ${answer%%:*} did not count"
+done
+[ "$(count_of 'deferral_complete ScriptDialogOpening')" = 2 ] || fail "the question's deferral was not completed each time"
+
+command script_dialog prompt
+wait_recorded "script_dialog prompt accepted=0 result=" "a prompt got an answer"
+[ "$(xdotool search --onlyvisible --name "$PROGRAM_TITLE" | wc -l)" = 1 ] || fail "a prompt showed a box"
+
+# The Save As dialog closed without a choice: the download is cancelled.
+command download 'C:\users\Public\relatorio.txt'
+save=$(wait_until 30 visible_titled '^(Save|Save As|Salvar|Salvar como)$') || fail "no Save As dialog"
+answer_box "$save" Escape
+wait_recorded 'download C:\\users\\Public\\relatorio.txt cancelled=1 result=C:\\users\\Public\\relatorio.txt handled=1' \
+  "a download whose dialog was closed went on"
+
+# Activated, the window hands the keyboard focus to the page.
+for try in 1 2 3; do
+  xdotool windowactivate --sync "$main" 2>/dev/null || true
+  sleep 0.5
+  command focus_report
+  wait_until 10 grep -q '^focus_holder ' "$record" || fail "no focus report"
+  recorded "focus_holder web_view" && break
+  sed -i '/^focus_holder /d' "$record"
+done
+recorded "focus_holder web_view" || fail "the page has not the focus after activation: $(grep '^focus_holder' "$record")"
+
+# A busy page: reported again and again, never reloaded.
+reloads() { grep -cxF "navigate $own/" "$record" || true; }
+before=$(reloads)
+command process_failed render_unresponsive
+reported_twice() { [ "$(count_of 'process_failed render_unresponsive')" -ge 2 ]; }
+wait_until 30 reported_twice || fail "a busy page was not reported again"
+command page_answers
+[ "$(reloads)" = "$before" ] || fail "a busy page was reloaded"
+
+# The server down for a navigation, then restarted: the reload is a
+# navigation, not a script run in the runtime's error page.
+command navigation_fails "$own/projetos"
+wait_recorded "document $own/projetos scripts_ready=1"
+node -e 'fetch(process.argv[1], {method: "POST"}).catch(() => {})' "$own/api/reiniciar"
+reloaded() { [ "$(reloads)" -gt "$before" ]; }
+wait_until 90 reloaded || fail "no navigation to the root after the restart"
+! grep '^execute_script_on_error_page' "$record" || fail "the reload ran as a script in the error page"
+
+# At 144 dpi: the minimum size scales with the window, and the page fills
+# the client area in physical pixels.
+command minmax_report
+wait_until 30 grep -q '^minmax ' "$record" || fail "no minimum size"
+read -r least_width least_height < <(sed -n 's/^minmax min=\([0-9]*\)x\([0-9]*\)$/\1 \2/p' "$record" | tail -n 1)
+((least_width >= 1024 && least_width < 1536 && least_height >= 720 && least_height < 1080)) ||
+  fail "minimum size at 96 dpi: ${least_width}x$least_height"
+command dpi_changed 144 1800 1200
+wait_until 30 grep -q '^dpi_changed 144 ' "$record" || fail "no dpi change"
+command minmax_report
+second_minmax() { [ "$(grep -c '^minmax ' "$record")" -ge 2 ]; }
+wait_until 30 second_minmax || fail "no minimum size at 144 dpi"
+read -r least_width least_height < <(sed -n 's/^minmax min=\([0-9]*\)x\([0-9]*\)$/\1 \2/p' "$record" | tail -n 1)
+((least_width >= 1536 && least_width < 1700 && least_height >= 1080 && least_height < 1250)) ||
+  fail "minimum size at 144 dpi: ${least_width}x$least_height"
+client=$(sed -n 's/^dpi_changed 144 client=\([0-9]*\)x\([0-9]*\)$/\1 \2/p' "$record")
+wait_recorded "bounds 0 0 $client" "the page's bounds are not the client area at 144 dpi (${client})"
+
+# The browser process lost: a new environment, a new controller, the root.
+environments=$(grep -c '^environment ' "$record")
+command process_failed browser_exited
+wait_recorded "close_controller browser_exited"
+new_environment() { [ "$(grep -c '^environment ' "$record")" -gt "$environments" ]; }
+root_again() { [ "$(grep -c "^document $own/ " "$record")" -ge 2 ]; }
+wait_until 60 new_environment || fail "no new environment"
+wait_until 60 root_again || fail "the rebuilt web view did not load the root"
+! grep '^invalid_state' "$record" || fail "the closed web view was called: $(grep '^invalid_state' "$record")"
+
+! grep '^off_ui_thread' "$record" || fail "the runtime was used off its UI thread"
+
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+xdotool key alt+F4
+code=0
+wait "$program" || code=$?
+[ "$code" = 0 ] || fail "closing: exit code $code, expected 0"
+wine reg delete "$key" /f >/dev/null 2>&1 || true
+echo ok
