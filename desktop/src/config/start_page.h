@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "config/config.h"
-#include "platform/own_page.h"
+#include "platform/own_origin.h"
 
 namespace dorv {
 

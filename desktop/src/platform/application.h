@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "platform/own_page.h"
+#include "platform/own_origin.h"
 #include "platform/shell.h"
 
 namespace dorv::platform {

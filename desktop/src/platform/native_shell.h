@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "platform/own_page.h"
+#include "platform/own_origin.h"
 #include "platform/shell.h"
 
 namespace dorv::platform {

@@ -19,7 +19,7 @@
 #include "common/fatal.h"
 #include "platform/linux/dialogs.h"
 #include "platform/linux/gobject.h"
-#include "platform/linux/own_page.h"
+#include "platform/linux/own_origin.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/web_view.h"
 #include "platform/native_shell.h"

@@ -1,7 +1,6 @@
 #include "platform/linux/web_view.h"
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -12,16 +11,12 @@
 #include "platform/page_dialogs.h"
 #include "platform/page_isolation.h"
 #include "platform/url.h"
+#include "platform/window_policy.h"
 
 namespace dorv::platform {
 namespace {
 
 // ---- the navigation policy -------------------------------------------------------
-
-struct NavigationPolicy {
-  std::function<bool(const Url&)> on_navigation;
-  std::function<void(const Url&)> on_new_window;
-};
 
 std::string address_of(WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -31,20 +26,6 @@ std::string address_of(WebKitNavigationAction* action) {
 std::string requested_address(WebKitPolicyDecision* decision) {
   return address_of(webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
-}
-
-// A page asked for a window; none is made, and the policy says where the
-// address goes.
-void hand_over_new_window(const NavigationPolicy& policy, const std::string& address) {
-  if (!policy.on_new_window) return;
-  if (auto url = parse_url(address); url.ok()) policy.on_new_window(url.value());
-}
-
-bool may_load(const NavigationPolicy& policy, const std::string& address) {
-  if (!policy.on_navigation) return true;
-  // An address the parser refuses cannot be judged, so it is not loaded.
-  auto url = parse_url(address);
-  return url.ok() && policy.on_navigation(url.value());
 }
 
 // A file the server hands out (an attachment, or something the web view
@@ -62,7 +43,7 @@ bool should_save(WebKitResponsePolicyDecision* decision) {
 // policy decision; it gets no window either, and its address goes where the
 // policy says.
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  hand_over_new_window(*static_cast<const NavigationPolicy*>(data), address_of(action));
+  hand_over_new_window(*static_cast<const WindowSettings*>(data), address_of(action));
   return nullptr;
 }
 
@@ -179,7 +160,7 @@ gboolean handle_page_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer
 // lets through.
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                        WebKitPolicyDecisionType type, gpointer data) {
-  const auto& policy = *static_cast<const NavigationPolicy*>(data);
+  const auto& policy = *static_cast<const WindowSettings*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
       if (may_load(policy, requested_address(decision))) return FALSE;  // WebKit goes ahead
@@ -308,9 +289,9 @@ Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::s
 
   // One policy for both questions, owned by the view: its handlers are gone
   // before its data is freed.
-  auto* policy = new NavigationPolicy{settings.on_navigation, settings.on_new_window};
+  auto* policy = new WindowSettings(settings);
   g_object_set_data_full(G_OBJECT(view), "dorv-navigation-policy", policy,
-                         [](gpointer data) { delete static_cast<NavigationPolicy*>(data); });
+                         [](gpointer data) { delete static_cast<WindowSettings*>(data); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), policy);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), policy);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(reload_after_crash), nullptr);

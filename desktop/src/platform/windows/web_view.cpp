@@ -1,9 +1,5 @@
 #include "platform/windows/web_view.h"
 
-// windows.h before every other system header.
-#include <shlwapi.h>
-#include <shobjidl.h>
-
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -13,11 +9,13 @@
 
 #include "platform/page_dialogs.h"
 #include "platform/page_isolation.h"
-#include "platform/paths.h"
 #include "platform/thread.h"
 #include "platform/url.h"
+#include "platform/window_policy.h"
 #include "platform/windows/com.h"
 #include "platform/windows/dialogs.h"
+#include "platform/windows/downloads.h"
+#include "platform/windows/own_origin.h"
 #include "platform/windows/webview2.h"
 #include "platform/windows/win32.h"
 
@@ -28,47 +26,6 @@ constexpr wchar_t window_class[] = L"DorvDesktopWindow";
 constexpr UINT reply_arrived = WM_APP + 10;  // wParam: what it answers; lParam: a heap Reply
 constexpr UINT rebuild_view = WM_APP + 11;
 constexpr int icon_resource = 32512;
-
-// The shell's own origin. The host is one that never resolves, and every
-// request to it is answered by the program before anything would go out.
-constexpr wchar_t own_origin_filter[] = L"https://dorv.invalid/*";
-constexpr std::string_view own_origin = "https://dorv.invalid";
-
-using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                                                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-
-// The loader ships beside the program and is loaded from there by its full
-// path, never searched for.
-Result<CreateEnvironment> environment_factory() {
-  static HMODULE loader = nullptr;
-  if (loader == nullptr) {
-    auto folder = executable_folder();
-    if (!folder) return folder.failure();
-    const std::wstring path = (folder.value() / L"WebView2Loader.dll").wstring();
-    loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (loader == nullptr) return error(win32::last_error_text());
-  }
-  auto factory = reinterpret_cast<CreateEnvironment>(
-      reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
-  if (factory == nullptr) return error(win32::last_error_text());
-  return factory;
-}
-
-// The path of an own-origin address: "/index.html" of "https://…/index.html?x".
-std::string own_path(std::string_view address) {
-  address.remove_prefix(std::min(address.size(), own_origin.size()));
-  address = address.substr(0, address.find_first_of("?#"));
-  return address.empty() ? "/" : std::string(address);
-}
-
-// Subscribes `body` to one of the runtime's events; the source keeps the
-// handler for as long as it lives.
-template <class Source, class Handler, class Body>
-HRESULT on(Source* source, HRESULT (STDMETHODCALLTYPE Source::*subscribe)(Handler*, EventRegistrationToken*),
-           const IID& iid, Body body) {
-  EventRegistrationToken token{};
-  return (source->*subscribe)(handler<Handler>(iid, std::move(body)).get(), &token);
-}
 
 // Looked up, not linked: systems before Windows 10 (1607) lack them.
 template <class Function>
@@ -126,7 +83,6 @@ struct WebViewWindow::State {
   // (the Save As dialog, the leave-page question), and what to do with the
   // reply on this thread. The asking thread holds none of the runtime's
   // objects: it knows only the number of its question.
-  using Reply = std::optional<std::wstring>;  // nothing: no answer
   std::map<unsigned, std::function<void(Reply)>> awaiting;
   unsigned last_question = 0;
 
@@ -362,9 +318,7 @@ struct WebViewWindow::State {
                     args->put_Handled(TRUE);
                     LPWSTR uri = nullptr;
                     const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? take_string(uri) : std::string();
-                    if (settings.on_new_window) {
-                      if (auto url = parse_url(address)) settings.on_new_window(url.value());
-                    }
+                    hand_over_new_window(settings, address);
                     return S_OK;
                   });
     }
@@ -389,19 +343,20 @@ struct WebViewWindow::State {
                     return S_OK;
                   });
     }
-    if (SUCCEEDED(result)) result = serve_own_origin();
-    if (SUCCEEDED(result)) result = watch_downloads();
+    if (SUCCEEDED(result)) result = serve_own_origin(view.get(), environment.get(), hooks.own_pages);
+    if (SUCCEEDED(result)) {
+      result = save_downloads(view.get(), window, [this](std::function<Reply()> ask, std::function<void(Reply)> then) {
+        ask_aside(std::move(ask), std::move(then));
+      });
+    }
     return FAILED(result) ? Status(error(hresult_text(result))) : Status(Ok{});
   }
 
   // Cancels what may not load; true when it goes ahead.
   bool judge(ICoreWebView2NavigationStartingEventArgs* args) {
-    if (!settings.on_navigation) return true;
     LPWSTR uri = nullptr;
     const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? take_string(uri) : std::string();
-    // An address the parser refuses cannot be judged, so it is not loaded.
-    auto url = parse_url(address);
-    const bool allowed = url.ok() && settings.on_navigation(url.value());
+    const bool allowed = may_load(settings, address);
     if (!allowed) args->put_Cancel(TRUE);
     return allowed;
   }
@@ -545,138 +500,7 @@ struct WebViewWindow::State {
     });
   }
 
-  // ---- the own origin ---------------------------------------------------------------
-
-  HRESULT serve_own_origin() {
-    HRESULT result = view->AddWebResourceRequestedFilter(own_origin_filter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-    if (FAILED(result)) return result;
-    return on(view.get(), &ICoreWebView2::add_WebResourceRequested, IID_ICoreWebView2WebResourceRequestedEventHandler,
-              [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-                answer_own_request(args);
-                return S_OK;
-              });
-  }
-
-  // Each response is made afresh: its nonce is in the page and in the
-  // policy header. Any other path of the origin is not found.
-  void answer_own_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
-    ComPointer<ICoreWebView2WebResourceRequest> request;
-    LPWSTR uri = nullptr;
-    if (FAILED(args->get_Request(request.out())) || FAILED(request->get_Uri(&uri))) return;
-    const std::string address = take_string(uri);
-    if (!address.starts_with(own_origin)) return;
-    const auto page = hooks.own_pages != nullptr ? hooks.own_pages(own_path(address)) : std::nullopt;
-    const std::string body = page ? page->body : std::string();
-    ComPointer<IStream> stream = ComPointer<IStream>::adopt(
-        SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
-    const std::string headers =
-        page ? "Content-Type: " + page->mime_type + "\r\nContent-Security-Policy: " + page->content_security_policy
-             : std::string("Content-Type: text/plain");
-    ComPointer<ICoreWebView2WebResourceResponse> response;
-    if (SUCCEEDED(environment->CreateWebResourceResponse(stream.get(), page ? 200 : 404, page ? L"OK" : L"Not Found",
-                                                         win32::wide(headers).c_str(), response.out()))) {
-      args->put_Response(response.get());
-    }
-  }
-
-  // ---- downloads -----------------------------------------------------------------------
-
-  HRESULT watch_downloads() {
-    auto newer = view.as<ICoreWebView2_4>(IID_ICoreWebView2_4);
-    if (!newer) return S_OK;  // a runtime without downloads of its own to ask about
-    return on(newer.get(), &ICoreWebView2_4::add_DownloadStarting, IID_ICoreWebView2DownloadStartingEventHandler,
-              [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
-                ask_where_to_save(args);
-                return S_OK;
-              });
-  }
-
-  // Asks where to save with the system's Save As dialog, as on Linux,
-  // without holding up the UI thread: the dialog runs on a thread of its
-  // own, owned by the main window, and the download waits (deferred) for
-  // its answer. No answer cancels it.
-  void ask_where_to_save(ICoreWebView2DownloadStartingEventArgs* args) {
-    auto deferral = std::make_shared<ComPointer<ICoreWebView2Deferral>>();
-    if (FAILED(args->GetDeferral(deferral->out()))) return;
-    args->put_Handled(TRUE);  // no download bar of the runtime's own
-    auto download = std::make_shared<ComPointer<ICoreWebView2DownloadStartingEventArgs>>(
-        ComPointer<ICoreWebView2DownloadStartingEventArgs>::share(args));
-    LPWSTR suggested_path = nullptr;
-    const std::wstring suggested =
-        SUCCEEDED(args->get_ResultFilePath(&suggested_path)) ? win32::wide(take_string(suggested_path)) : L"";
-    ask_aside([owner = window, suggested] { return ask_save_path(owner, suggested); },
-              [download, deferral](Reply chosen) {
-                if (chosen) {
-                  (*download)->put_ResultFilePath(chosen->c_str());
-                } else {
-                  (*download)->put_Cancel(TRUE);
-                }
-                (*deferral)->Complete();
-              });
-  }
-
-  static Reply ask_save_path(HWND owner, const std::wstring& suggested) {
-    const ComApartment apartment;
-    if (!apartment.ready()) return std::nullopt;
-    ComPointer<IFileSaveDialog> dialog;
-    if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
-                                reinterpret_cast<void**>(dialog.out())))) {
-      return std::nullopt;
-    }
-    const std::filesystem::path path(suggested);
-    if (!path.filename().empty()) dialog->SetFileName(path.filename().c_str());
-    FILEOPENDIALOGOPTIONS options = 0;
-    dialog->GetOptions(&options);
-    dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM);
-    if (dialog->Show(owner) != S_OK) return std::nullopt;  // cancelled or failed
-    ComPointer<IShellItem> item;
-    if (FAILED(dialog->GetResult(item.out()))) return std::nullopt;
-    wchar_t* chosen = nullptr;
-    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &chosen)) || chosen == nullptr) return std::nullopt;
-    std::wstring result(chosen);
-    CoTaskMemFree(chosen);
-    return result;
-  }
 };
-
-void WebEngine::start() {
-  if (making_ || environment_ || failure_) return;
-  making_ = true;
-  auto factory = environment_factory();
-  if (!factory) return finish(factory.failure());
-  auto created = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-      [this](HRESULT result, ICoreWebView2Environment* made) -> HRESULT {
-        if (FAILED(result) || made == nullptr) {
-          finish(error(hresult_text(FAILED(result) ? result : E_UNEXPECTED)));
-        } else {
-          finish(made);
-        }
-        return S_OK;
-      });
-  // Never the browser folder: the installed runtime is the one used.
-  const HRESULT started = factory.value()(nullptr, user_data_folder_.wstring().c_str(), nullptr, created.get());
-  if (FAILED(started)) finish(error(hresult_text(started)));
-}
-
-void WebEngine::when_made(std::function<void(Made)> ready) {
-  if (environment_) return ready(environment_.get());
-  if (failure_) return ready(*std::exchange(failure_, std::nullopt));
-  waiters_.push_back(std::move(ready));
-  start();
-}
-
-void WebEngine::forget() { environment_.reset(); }
-
-void WebEngine::finish(Made made) {
-  making_ = false;
-  if (made) environment_ = ComPointer<ICoreWebView2Environment>::share(made.value());
-  if (waiters_.empty()) {
-    if (!made) failure_ = made.failure();
-    return;
-  }
-  for (const auto& waiter : std::exchange(waiters_, {})) waiter(made);
-}
 
 WebViewWindow::WebViewWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -70,6 +71,22 @@ template <class Interface, class Body>
 ComPointer<Interface> handler(const IID& iid, Body body) {
   return Handler<Interface>::make(iid, std::move(body));
 }
+
+// Subscribes `body` to one of the runtime's events; the source keeps the
+// handler for as long as it lives.
+template <class Source, class Handler, class Body>
+HRESULT on(Source* source, HRESULT (STDMETHODCALLTYPE Source::*subscribe)(Handler*, EventRegistrationToken*),
+           const IID& iid, Body body) {
+  EventRegistrationToken token{};
+  return (source->*subscribe)(handler<Handler>(iid, std::move(body)).get(), &token);
+}
+
+// What the person chose in a dialog shown on a thread of its own: a path,
+// or for a question its Yes; nothing when there is no answer.
+using Reply = std::optional<std::wstring>;
+// Runs `ask` on a thread of its own, which holds none of the runtime's
+// objects; `then` gets its reply on the UI thread.
+using AskAside = std::function<void(std::function<Reply()> ask, std::function<void(Reply)> then)>;
 
 // A string the runtime allocated for the caller, in UTF-8; freed here.
 inline std::string take_string(LPWSTR text) {

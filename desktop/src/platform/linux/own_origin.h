@@ -2,7 +2,7 @@
 // to it is answered with the page the program makes for that path.
 #pragma once
 
-#include "platform/own_page.h"
+#include "platform/own_origin.h"
 
 namespace dorv::platform {
 

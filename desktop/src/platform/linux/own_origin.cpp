@@ -1,4 +1,4 @@
-#include "platform/linux/own_page.h"
+#include "platform/linux/own_origin.h"
 
 #include <webkit2/webkit2.h>
 

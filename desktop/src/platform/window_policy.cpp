@@ -1,0 +1,16 @@
+#include "platform/window_policy.h"
+
+namespace dorv::platform {
+
+bool may_load(const WindowSettings& settings, std::string_view address) {
+  if (!settings.on_navigation) return true;
+  auto url = parse_url(address);
+  return url.ok() && settings.on_navigation(url.value());
+}
+
+void hand_over_new_window(const WindowSettings& settings, std::string_view address) {
+  if (!settings.on_new_window) return;
+  if (auto url = parse_url(address); url.ok()) settings.on_new_window(url.value());
+}
+
+}  // namespace dorv::platform
