@@ -5,6 +5,27 @@
 // own interfaces, on the UI thread and from its message loop, as the
 // runtime does, and writes down everything the program asks of it.
 //
+// What the runtime's documentation says that the program depends on, where
+// the stand-in imitates it, and the test that shows the program meets it:
+//
+// | documented behaviour (WebView2.idl, the WebView2 docs) | imitated in | shown by |
+// |---|---|---|
+// | "it isn't safe to use the WebView2 from another thread": calls, AddRef and Release belong on the UI thread | ComObject::AddRef/Release, the deferral's Complete, the arguments' setters: off_ui_thread | windows.web_view (no off_ui_thread) |
+// | AddScriptToExecuteOnDocumentCreated completes asynchronously; wait for the completion before the script is ready to run | WebView::AddScriptToExecuteOnDocumentCreated (300 ms later), document … scripts_ready | windows.web_view (no scripts_ready=0) |
+// | ScriptDialogOpening: GetDeferral "to defer the event", Accept for OK/leave; no modal UI inside an event handler | ScriptDialogOpeningArgs, Pending: the event ends with its deferral | windows.web_view (the question, No then Yes) |
+// | DownloadStarting: Cancel, ResultFilePath, Handled, GetDeferral | DownloadStartingArgs, Pending | windows.web_view (Save As closed: cancelled=1) |
+// | the controller's window is a child of the parent; MoveFocus gives it the focus | Controller: a child window, MoveFocus → SetFocus | windows.web_view (focus_holder web_view after activation) |
+// | render-process-unresponsive is raised again every few seconds while the page stays busy | WebView::process_failed, still_busy (every 3 s until page_answers) | windows.web_view (no reload) |
+// | browser-process-exited: the WebView2 and its controller are closed; their methods fail with ERROR_INVALID_STATE; the environment cannot make controllers | WebView::process_failed, Controller (close_controller browser_exited), Environment::lose_browser | windows.web_view (a new environment, the root, no invalid_state) |
+// | a navigation can complete with IsSuccess FALSE (the server down); the runtime's error page shows at an address of its own | WebView::failing_navigation, execute_script_on_error_page | windows.web_view (the reload is a navigation) |
+// | NavigationCompleted follows a cancelled navigation, unsuccessfully | WebView::begin_navigation | windows.WebView2Standin |
+// | completions and events come on the UI thread, from its message loop | post_to_ui | windows.WebView2Standin |
+//
+// Not imitated: the environment's BrowserProcessExited (the program does
+// not listen to it, so its order against ProcessFailed cannot matter), and
+// a controller asked for on a parent window destroyed meanwhile completing
+// with E_ABORT before DestroyWindow returns.
+//
 // Environment variables, read when the program calls in:
 //   STANDIN_WEBVIEW2_RECORD    the file the record is appended to (UTF-8)
 //   STANDIN_WEBVIEW2_COMMANDS  the pipe a test's commands come through, as
