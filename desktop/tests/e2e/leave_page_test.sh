@@ -26,25 +26,14 @@ PAGE
 
 # Types a key in the page until the page has seen as many as `n` in all.
 type_in_page() {
-  local n=$1 try
-  for try in 1 2 3; do
-    xdotool windowactivate --sync "$window" 2>/dev/null || true
-    xdotool key --clearmodifiers a
-    request_arrives "^GET /digitado\\?n=$n( |\$)" 5 && return 0
-  done
-  fail "the page did not get key $n"
+  give_until 5 requested "^GET /digitado\\?n=$1( |\$)" -- press_on "$window" a || fail "the page did not get key $1"
 }
 
-# Answers the question with the key until it goes.
+# Answers the question with the key.
 answer_question() {
-  local key=$1 question try
+  local question
   question=$(wait_for_dialog "$window" 30) || fail "no question before leaving the page"
-  for try in 1 2 3; do
-    xdotool windowactivate --sync "$question" 2>/dev/null || true
-    xdotool key --clearmodifiers "$key"
-    window_gone_within "$question" 5 && return 0
-  done
-  fail "the question stayed after $key"
+  answer_box "$question" "$1"
 }
 
 "$PROGRAM" &

@@ -6,6 +6,8 @@
 #    the runtime's event waits (deferred): No keeps the page, Yes leaves it;
 #  - a prompt gets no dialog and null;
 #  - a download's Save As dialog closed without a choice cancels it;
+#  - an environment made early whose browser process ended before the
+#    window took it is made again;
 #  - the first page loads only once the page-dialog replacements are in
 #    place (the runtime adds them asynchronously);
 #  - the page holds the keyboard focus when the window is activated;
@@ -45,44 +47,37 @@ export E2E_RECORD=$(winepath -w "$work/e2e")
 export STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record")
 export STANDIN_WEBVIEW2_COMMANDS="\\\\.\\pipe\\dorv-standin-view-$$"
 
-# The program's data folder, with the one-time import already refused. The
-# first Wine command of a fresh wineserver may answer nothing: ask until it
-# says.
+# The program's data folder, with no import refused yet. The first Wine
+# command of a fresh wineserver may answer nothing: ask until it says.
 local_appdata() {
   local windows
   windows=$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
   [[ $windows == [A-Za-z]:\\* ]] && winepath -u "$windows" 2>/dev/null | grep '^/'
 }
 local_data=$(wait_until 30 local_appdata)/app.dorv.desktop || fail "no LocalAppData folder in the Wine prefix"
+rm -rf "$local_data"
 mkdir -p "$local_data"
-: >"$local_data/.migracao-recusada"
 wine reg add "$key" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
 
 command() { wine "$bin/../standin-webview2/standin_command.exe" "$@" || fail "command not delivered: $*"; }
 recorded() { grep -qxF -- "$1" "$record"; }
 wait_recorded() { wait_until 30 recorded "$1" || fail "${2:-not in the record: $1}"; }
 count_of() { grep -cxF -- "$1" "$record" || true; }
-box_beside() { xdotool search --onlyvisible --name "$PROGRAM_TITLE" 2>/dev/null | grep -vx "$main" | head -n 1 | grep .; }
-box_gone() { ! xdotool search --onlyvisible --name "$PROGRAM_TITLE" 2>/dev/null | grep -qx "$1"; }
 box_text() { wine "$bin/box_text.exe" Dorv | tr -d '\r'; }
 visible_titled() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 | grep .; }
 
-# Gives the box the key until it goes (Wine drops a key that comes before
-# the box has the focus).
-answer_box() {
-  local box=$1 key=$2 try
-  for try in 1 2 3; do
-    xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box" 2>/dev/null || true
-    xdotool key "$key"
-    wait_until 10 box_gone "$box" && return 0
-  done
-  fail "the box stayed after $key"
-}
-
 wine "$work/standin/dorv-desktop.exe" &
 program=$!
+# The import question holds the start while the runtime's environment is
+# made early; its browser process ends before the window takes it.
+question=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no import question"
+wait_until 30 grep -q '^environment ' "$record" || fail "no environment made early"
+command browser_exits
+wait_recorded browser_exited
+answer_box "$question" n
 wait_until 90 grep -q '^navigate http://127\.0\.0\.1:[0-9]*/__entrada' "$record" || fail "the entry address was not loaded"
 main=$(wait_for_window "$PROGRAM_TITLE" 30) || fail "no main window"
+[ "$(grep -c '^environment ' "$record")" = 2 ] || fail "the early environment, its browser gone, was not made again"
 port=$(sed -n 's|^navigate http://127\.0\.0\.1:\([0-9]*\)/__entrada.*|\1|p' "$record" | head -n 1)
 own=http://127.0.0.1:$port
 wait_until 30 grep -q "^document $own/__entrada" "$record" || fail "the entry page was not shown"
@@ -92,7 +87,7 @@ wait_until 30 grep -q "^document $own/__entrada" "$record" || fail "the entry pa
 asked=0
 for answer in n:0 Return:1; do
   command script_dialog beforeunload
-  box=$(wait_until 30 box_beside) || fail "no question before leaving the page"
+  box=$(wait_until 30 box_beside "$main") || fail "no question before leaving the page"
   said=$(wait_until 10 box_text) || fail "the question says nothing"
   [[ $said == *"Sair desta página? As alterações que você fez podem não ser salvas."* ]] ||
     fail "the question said: $said"
@@ -115,15 +110,12 @@ wait_recorded 'download C:\\users\\Public\\relatorio.txt cancelled=1 result=C:\\
   "a download whose dialog was closed went on"
 
 # Activated, the window hands the keyboard focus to the page.
-for try in 1 2 3; do
-  xdotool windowactivate --sync "$main" 2>/dev/null || true
-  sleep 0.5
-  command focus_report
-  wait_until 10 grep -q '^focus_holder ' "$record" || fail "no focus report"
-  recorded "focus_holder web_view" && break
-  sed -i '/^focus_holder /d' "$record"
-done
-recorded "focus_holder web_view" || fail "the page has not the focus after activation: $(grep '^focus_holder' "$record")"
+activated() { window_active "$main" || return 1; command focus_report; }
+window_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+give_until 5 activated -- xdotool windowactivate --sync "$main" || fail "the window was not activated"
+wait_until 30 grep -q '^focus_holder ' "$record" || fail "no focus report"
+[ "$(grep '^focus_holder ' "$record" | tail -n 1)" = "focus_holder web_view" ] ||
+  fail "the page has not the focus after activation: $(grep '^focus_holder' "$record")"
 
 # A busy page: reported again and again, never reloaded.
 reloads() { grep -cxF "navigate $own/" "$record" || true; }
@@ -138,6 +130,7 @@ command page_answers
 # navigation, not a script run in the runtime's error page.
 command navigation_fails "$own/projetos"
 wait_recorded "document $own/projetos scripts_ready=1"
+before=$(reloads)
 node -e 'fetch(process.argv[1], {method: "POST"}).catch(() => {})' "$own/api/reiniciar"
 reloaded() { [ "$(reloads)" -gt "$before" ]; }
 wait_until 90 reloaded || fail "no navigation to the root after the restart"
@@ -173,8 +166,7 @@ wait_until 60 root_again || fail "the rebuilt web view did not load the root"
 
 ! grep '^off_ui_thread' "$record" || fail "the runtime was used off its UI thread"
 
-xdotool windowactivate --sync "$main" 2>/dev/null || true
-xdotool key alt+F4
+close_window "$main"
 code=0
 wait "$program" || code=$?
 [ "$code" = 0 ] || fail "closing: exit code $code, expected 0"

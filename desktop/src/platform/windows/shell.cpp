@@ -64,7 +64,7 @@ void declare_dpi_awareness() {
 
 class Win32Shell final : public Shell {
  public:
-  Win32Shell(std::string product_name, std::filesystem::path user_data_folder, OwnPageSource own_pages)
+  Win32Shell(std::string product_name, Result<std::filesystem::path> user_data_folder, OwnPageSource own_pages)
       : product_name_(std::move(product_name)),
         own_pages_(own_pages),
         ui_thread_(GetCurrentThreadId()),
@@ -258,12 +258,15 @@ struct NativeShell {
 // Windows draws the icon from the program's own resources. The web view
 // keeps its data in the user's data folder for the program (beside the
 // server's), since its default beside the executable fails under Program
-// Files.
+// Files. A data folder that cannot be found does not stop the shell: the
+// startup sequence reports it in its own step, after the checks before it.
 Result<NativeShell*> open_native_shell(const ShellIdentity& identity, OwnPageSource own_pages) {
   auto data = user_data_folder();
-  if (!data) return data.failure();
-  std::unique_ptr<NativeShell> native(new NativeShell{
-      ComApartment(), Win32Shell(identity.product_name, data.value() / win32::wide(identity.identifier), own_pages)});
+  Result<std::filesystem::path> web_view_data =
+      data ? Result<std::filesystem::path>(data.value() / win32::wide(identity.identifier))
+           : Result<std::filesystem::path>(data.failure());
+  std::unique_ptr<NativeShell> native(
+      new NativeShell{ComApartment(), Win32Shell(identity.product_name, std::move(web_view_data), own_pages)});
   if (!native->apartment.ready()) return error("não foi possível preparar o COM na thread da interface");
   if (auto ready = native->shell.create_message_window(); !ready) return ready.failure();
   return native.release();

@@ -31,6 +31,7 @@ Result<CreateEnvironment> environment_factory() {
 void WebEngine::start() {
   if (making_ || environment_ || failure_) return;
   making_ = true;
+  if (!user_data_folder_) return finish(user_data_folder_.failure());
   auto factory = environment_factory();
   if (!factory) return finish(factory.failure());
   auto created = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
@@ -44,7 +45,7 @@ void WebEngine::start() {
         return S_OK;
       });
   // Never the browser folder: the installed runtime is the one used.
-  const HRESULT started = factory.value()(nullptr, user_data_folder_.wstring().c_str(), nullptr, created.get());
+  const HRESULT started = factory.value()(nullptr, user_data_folder_.value().wstring().c_str(), nullptr, created.get());
   if (FAILED(started)) finish(error(hresult_text(started)));
 }
 

@@ -27,7 +27,9 @@ class WebEngine {
   // could not be made.
   using Made = Result<ICoreWebView2Environment*>;
 
-  explicit WebEngine(std::filesystem::path user_data_folder) : user_data_folder_(std::move(user_data_folder)) {}
+  // A folder that could not be found is the failure of every environment.
+  explicit WebEngine(Result<std::filesystem::path> user_data_folder)
+      : user_data_folder_(std::move(user_data_folder)) {}
   // The runtime's completion holds this engine's address.
   WebEngine(const WebEngine&) = delete;
   WebEngine& operator=(const WebEngine&) = delete;
@@ -46,7 +48,7 @@ class WebEngine {
  private:
   void finish(Made made);
 
-  const std::filesystem::path user_data_folder_;  // the runtime's own data go below it
+  const Result<std::filesystem::path> user_data_folder_;  // the runtime's own data go below it
   bool making_ = false;
   ComPointer<ICoreWebView2Environment> environment_;
   std::optional<Error> failure_;

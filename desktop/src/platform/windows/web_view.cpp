@@ -73,6 +73,7 @@ struct WebViewWindow::State {
   std::function<void()> on_close_request;
   bool loading = false;
   UINT dpi = USER_DEFAULT_SCREEN_DPI;  // the window's, once it exists
+  bool environment_renewed = false;
   // The last navigation failed (the server was down): the page is the
   // runtime's error page, at an address of the runtime's own.
   bool on_error_page = false;
@@ -225,6 +226,15 @@ struct WebViewWindow::State {
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
         [this, address, done](HRESULT result, ICoreWebView2Controller* made) -> HRESULT {
           if (FAILED(result) || made == nullptr) {
+            // An environment made early may have lost its browser process
+            // before the window took it: once, a new one is made.
+            if (!environment_renewed) {
+              environment_renewed = true;
+              environment.reset();
+              hooks.engine->forget();
+              start_web_view(address, done);
+              return S_OK;
+            }
             done(error(hresult_text(FAILED(result) ? result : E_UNEXPECTED)));
             return S_OK;
           }

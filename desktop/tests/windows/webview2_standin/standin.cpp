@@ -17,6 +17,7 @@
 // | the controller's window is a child of the parent; MoveFocus gives it the focus | Controller: a child window, MoveFocus → SetFocus | windows.web_view (focus_holder web_view after activation) |
 // | render-process-unresponsive is raised again every few seconds while the page stays busy | WebView::process_failed, still_busy (every 3 s until page_answers) | windows.web_view (no reload) |
 // | browser-process-exited: the WebView2 and its controller are closed; their methods fail with ERROR_INVALID_STATE; the environment cannot make controllers | WebView::process_failed, Controller (close_controller browser_exited), Environment::lose_browser | windows.web_view (a new environment, the root, no invalid_state) |
+// | an environment's browser process may end before any web view is made in it; controllers then cannot be made in it | Environment::lose_every_browser (browser_exits), CreateCoreWebView2Controller | windows.web_view (the early environment made again) |
 // | a navigation can complete with IsSuccess FALSE (the server down); the runtime's error page shows at an address of its own | WebView::failing_navigation, execute_script_on_error_page | windows.web_view (the reload is a navigation) |
 // | NavigationCompleted follows a cancelled navigation, unsuccessfully | WebView::begin_navigation | windows.WebView2Standin |
 // | completions and events come on the UI thread, from its message loop | post_to_ui | windows.WebView2Standin |
@@ -109,6 +110,9 @@
 //                               given), when a filter names it
 //   download <suggested path>   DownloadStarting
 //   window_close                WindowCloseRequested
+//   browser_exits               every environment's browser process ends, also
+//                               one no web view was made in yet (recorded as
+//                               browser_exited)
 //   navigation_fails <uri>      a navigation the page started that cannot
 //                               reach its server: it completes with IsSuccess
 //                               FALSE (cannot_connect), and the page is the
@@ -259,6 +263,10 @@ void run_command(const std::string& line) {
   const size_t space = line.find(' ');
   const std::string verb = line.substr(0, space);
   const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+  if (line == "browser_exits") {
+    Environment::lose_every_browser();
+    return record("browser_exited");
+  }
   WebView* newest = WebView::newest();
   if (newest == nullptr) return record("no_web_view " + escaped(line));
   const ComRef<WebView> view = ComRef<WebView>::share(newest);

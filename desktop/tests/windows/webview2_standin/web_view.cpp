@@ -478,6 +478,24 @@ HRESULT STDMETHODCALLTYPE Controller::get_CoreWebView2(ICoreWebView2** view) {
 
 // ---- the environment ---------------------------------------------------------------
 
+namespace {
+
+// The environments still referenced. UI thread only.
+std::vector<Environment*>& live_environments() {
+  static std::vector<Environment*> live;
+  return live;
+}
+
+}  // namespace
+
+Environment::Environment() { live_environments().push_back(this); }
+
+Environment::~Environment() { std::erase(live_environments(), this); }
+
+void Environment::lose_every_browser() {
+  for (Environment* environment : live_environments()) environment->lose_browser();
+}
+
 HRESULT STDMETHODCALLTYPE Environment::CreateCoreWebView2Controller(
     HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   record("controller parent=" + hex(parent));

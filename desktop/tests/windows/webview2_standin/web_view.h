@@ -473,8 +473,12 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
 
 class Environment final : public ComObject<ICoreWebView2Environment> {
  public:
+  Environment();
   // Its browser process ended: no controller can be made in it any more.
   void lose_browser() { browser_gone_ = true; }
+  // Every environment's browser process ended, whether or not a web view
+  // was made in it.
+  static void lose_every_browser();
 
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
@@ -492,6 +496,8 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
   }
 
  private:
+  ~Environment() override;
+
   bool browser_gone_ = false;
 };
 
