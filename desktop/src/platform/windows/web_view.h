@@ -1,9 +1,10 @@
-// The main window on WebView2: a top-level window holding the runtime's
-// controller, the navigation policy wired in, downloads saved where the
-// person says, pages kept away from the shell, scripts held while a page
-// loads, and the page brought back when the runtime's processes fail; and
-// the runtime's environment it is made in, which may be made ahead of it. On
-// the UI thread only.
+// The main window on WebView2: a top-level window at its monitor's scale
+// holding the runtime's controller, the navigation policy wired in, pages
+// kept away from the shell and their dialogs answered as on Linux, scripts
+// held while a page loads, and the page brought back when the runtime's
+// processes fail. Its environment comes from the shell's WebEngine
+// (web_engine.h), its own origin from own_origin.h, its downloads from
+// downloads.h. On the UI thread only.
 #pragma once
 
 // windows.h before every other system header.
