@@ -19,7 +19,9 @@
 #  - a lost browser process: the web view is built again, in a new
 #    environment, on the server's root, without a call to the closed one;
 #  - nothing of the runtime is called, referenced or released off its UI
-#    thread meanwhile.
+#    thread meanwhile;
+#  - the exit asked for while a modal loop of Windows' own runs on the UI
+#    thread ends the program.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
 bin=${DORV_WINDOWS_BIN:?}
@@ -166,6 +168,10 @@ wait_until 60 root_again || fail "the rebuilt web view did not load the root"
 
 ! grep '^off_ui_thread' "$record" || fail "the runtime was used off its UI thread"
 
+# The close, and so the exit request, while Windows runs a modal loop of
+# its own on the UI thread: the program still ends.
+command modal_loop
+wait_until 30 visible_titled '^Modal$' >/dev/null || fail "no modal loop"
 close_window "$main"
 code=0
 wait "$program" || code=$?

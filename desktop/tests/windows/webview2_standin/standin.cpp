@@ -18,6 +18,7 @@
 // | render-process-unresponsive is raised again every few seconds while the page stays busy | WebView::process_failed, still_busy (every 3 s until page_answers) | windows.web_view (no reload) |
 // | browser-process-exited: the WebView2 and its controller are closed; their methods fail with ERROR_INVALID_STATE; the environment cannot make controllers | WebView::process_failed, Controller (close_controller browser_exited), Environment::lose_browser | windows.web_view (a new environment, the root, no invalid_state) |
 // | an environment's browser process may end before any web view is made in it; controllers then cannot be made in it | Environment::lose_every_browser (browser_exits), CreateCoreWebView2Controller | windows.web_view (the early environment made again) |
+// | Windows runs modal loops of its own on the UI thread (moving, sizing, menus), which dispatch what is posted there and end on WM_QUIT | run_command (modal_loop) | windows.web_view (the exit asked for meanwhile ends the program) |
 // | a navigation can complete with IsSuccess FALSE (the server down); the runtime's error page shows at an address of its own | WebView::failing_navigation, execute_script_on_error_page | windows.web_view (the reload is a navigation) |
 // | NavigationCompleted follows a cancelled navigation, unsuccessfully | WebView::begin_navigation | windows.WebView2Standin |
 // | completions and events come on the UI thread, from its message loop | post_to_ui | windows.WebView2Standin |
@@ -110,6 +111,9 @@
 //                               given), when a filter names it
 //   download <suggested path>   DownloadStarting
 //   window_close                WindowCloseRequested
+//   modal_loop                  a message box of the stand-in's own on the UI
+//                               thread (a modal loop of Windows'), until it
+//                               is closed or the thread's loops are ended
 //   browser_exits               every environment's browser process ends, also
 //                               one no web view was made in yet (recorded as
 //                               browser_exited)
@@ -263,6 +267,14 @@ void run_command(const std::string& line) {
   const size_t space = line.find(' ');
   const std::string verb = line.substr(0, space);
   const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+  if (line == "modal_loop") {
+    // A loop of Windows' own on the UI thread, as while a window is moved
+    // or a menu is open: everything posted to the thread is dispatched by
+    // it until it ends.
+    record("modal_loop");
+    MessageBoxW(nullptr, L"Um laço modal do Windows", L"Modal", MB_OK);
+    return record("modal_loop ended");
+  }
   if (line == "browser_exits") {
     Environment::lose_every_browser();
     return record("browser_exited");
