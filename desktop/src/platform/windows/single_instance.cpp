@@ -7,7 +7,8 @@
 //
 // Pipe names are global, so the pipe's name carries the session and the
 // user's SID, and each side checks that the other runs as the same user: a
-// pipe another user created first is never trusted.
+// pipe another user created first is never trusted: this start then runs as
+// the first one.
 #include "platform/single_instance.h"
 
 // windows.h before every other system header.
@@ -129,7 +130,7 @@ bool transfer(HANDLE pipe, char* bytes, DWORD size, bool writing, Clock::time_po
 // ---- the later start -----------------------------------------------------------
 
 // What became of a start handed to the running instance.
-enum class Delivery { delivered, instance_gone };
+enum class Delivery { delivered, instance_gone, other_users };
 
 // The running instance's end of the pipe; nothing when there is no pipe any
 // more, that is when the running instance ended after this start found it.
@@ -154,7 +155,7 @@ Result<Delivery> hand_over(const std::wstring& pipe_name, const SecondStart& sta
   if (!opened.value()) return Delivery::instance_gone;
   const Handle& pipe = *opened.value();
   ULONG server = 0;
-  if (!server_is_this_user(pipe.get(), server)) return error("a instância em execução pertence a outro usuário");
+  if (!server_is_this_user(pipe.get(), server)) return Delivery::other_users;
   // The running instance may then bring its window to the front.
   AllowSetForegroundWindow(server);
   auto encoded = second_start::encode(start);
@@ -247,6 +248,10 @@ Result<SingleInstanceGuard> SingleInstanceGuard::claim(std::string_view identifi
     const auto delivered = hand_over(names.pipe, start, deadline);
     if (!delivered) return unheard(error_text(delivered));
     if (delivered.value() == Delivery::delivered) return SingleInstanceGuard(Role::handed_over, nullptr);
+    // The pipe of this name is another user's (created first, to catch our
+    // starts): nothing of this user runs, so this start is the first one,
+    // without a pipe of its own for later starts.
+    if (delivered.value() == Delivery::other_users) return SingleInstanceGuard(Role::first, nullptr);
     // The running instance ended meanwhile, and its pipe with it: this start
     // may well be the first now.
     if (Clock::now() >= deadline) return unheard("a instância em execução terminou");
