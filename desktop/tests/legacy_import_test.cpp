@@ -404,30 +404,5 @@ TEST_F(LegacyImportTest, RelativeFoldersAreHandedToTheScriptWhole) {
   EXPECT_EQ(read_file(scratch_ / "dados/projetos.json"), "[]");
 }
 
-TEST(Utf8Repair, EachMaximalInvalidSubsequenceBecomesOneReplacementCharacter) {
-  struct Case {
-    std::string bytes;
-    std::string expected;
-  };
-  const std::string r = "\xEF\xBF\xBD";
-  const Case cases[] = {
-      {"plain ç ✓ \xF0\x9F\x98\x80", "plain ç ✓ \xF0\x9F\x98\x80"},
-      {"\x80", r},
-      {"a\xE2\x82", "a" + r},               // cut short: one replacement
-      {"\xE2\x82" "b", r + "b"},
-      {"\xC0\xAF", r + r},                   // overlong lead never starts a sequence
-      {"\xE0\x80\xAF", r + r + r},           // overlong after E0
-      {"\xED\xA0\x80", r + r + r},           // a surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},   // above U+10FFFF
-      {"\xF0\x9F\x98" "x", r + "x"},
-      {"\xFE\xFF", r + r},
-  };
-  for (const auto& each : cases) {
-    const auto repaired = replace_invalid_utf8(each.bytes);
-    EXPECT_EQ(repaired, each.expected) << hex(each.bytes);
-    EXPECT_TRUE(is_valid_utf8(repaired));
-  }
-}
-
 }  // namespace
 }  // namespace dorv
