@@ -13,14 +13,44 @@
 // inside the old folder is copied as what it points to; any other (leading
 // out, dangling, or looping) is skipped and named on stderr.
 //
+// Names are handled as bytes: a file whose name is not valid UTF-8 is still
+// the person's data and arrives under the same name. FIFOs, sockets and
+// devices are no data to copy (reading one could block forever): they are
+// skipped and named on stderr, like the links above. Nothing copied is
+// writable by group or others.
+//
 // Exit 0 on success, with one line on stderr per skipped entry; otherwise one
 // line in Portuguese on stderr and exit 1 (2 for a wrong command line).
 
 import {
   chmodSync, closeSync, copyFileSync, fsyncSync, lstatSync, mkdirSync, openSync, readdirSync, readFileSync,
-  realpathSync, renameSync, rmSync, statSync, unlinkSync, utimesSync, writeFileSync,
+  realpathSync, renameSync, rmSync, statSync, unlinkSync, utimesSync, writeSync,
 } from 'node:fs';
 import { isAbsolute, join, relative, resolve, sep } from 'node:path';
+
+const windows = process.platform === 'win32';
+
+// Group and others may read what is copied, never write it.
+const SEM_ESCRITA_ALHEIA = 0o755;
+
+// A path as bytes, joined with one more name (itself bytes).
+function juntar(pasta, nome) {
+  return Buffer.concat([pasta, Buffer.from(sep), nome]);
+}
+
+// Byte for byte as text, so that path arithmetic sees every name as it is;
+// Windows names are Unicode, which Node hands over as UTF-8.
+function comoTexto(caminho) {
+  return caminho.toString(windows ? 'utf8' : 'latin1');
+}
+
+// Node's own realpathSync works on text and would mangle a name that is not
+// UTF-8; the system's keeps the bytes. On Windows names are Unicode anyway,
+// and the JavaScript one copes with drives the system's call cannot resolve.
+function caminhoReal(caminho) {
+  if (windows) return Buffer.from(realpathSync(caminho.toString('utf8')));
+  return realpathSync.native(caminho, { encoding: 'buffer' });
+}
 
 function motivo(erro) {
   return erro?.code ?? erro?.message ?? String(erro);
@@ -65,7 +95,7 @@ function ehLink(caminho) {
 
 // The folder itself counts as inside.
 function dentroDe(pasta, caminho) {
-  const trecho = relative(pasta, caminho);
+  const trecho = relative(comoTexto(pasta), comoTexto(caminho));
   return trecho === '' || (!isAbsolute(trecho) && trecho !== '..' && !trecho.startsWith(`..${sep}`));
 }
 
@@ -78,23 +108,33 @@ function ignorar(copia, porque, nome) {
 function copiarArquivo(origem, info, destino) {
   rmSync(destino, { force: true });
   copyFileSync(origem, destino);
+  chmodSync(destino, info.mode & SEM_ESCRITA_ALHEIA);
   utimesSync(destino, info.atime, info.mtime);
 }
 
 function copiarPasta(copia, origem, info, destino, nome, abertas) {
   let criada = true;
   try {
-    mkdirSync(destino);
+    mkdirSync(destino, { mode: 0o700 });
   } catch (erro) {
     // A folder left by an interrupted import is filled again.
     if (erro.code !== 'EEXIST' || !lstatSync(destino).isDirectory()) throw erro;
     criada = false;
   }
-  for (const item of readdirSync(origem).sort()) {
-    copiarEntrada(copia, join(origem, item), join(destino, item), `${nome}/${item}`, [...abertas, origem]);
+  const itens = readdirSync(origem, { encoding: 'buffer' }).sort(Buffer.compare);
+  for (const item of itens) {
+    // Only for the messages: a name that is not UTF-8 shows with its bad bytes replaced.
+    const nomeItem = `${nome}/${item.toString('utf8')}`;
+    copiarEntrada(copia, juntar(origem, item), juntar(destino, item), nomeItem, [...abertas, origem]);
   }
   // Only now: a read-only folder would refuse its own contents.
-  if (criada) chmodSync(destino, info.mode);
+  if (criada) chmodSync(destino, info.mode & SEM_ESCRITA_ALHEIA);
+}
+
+function especie(info) {
+  if (info.isFIFO()) return 'FIFO';
+  if (info.isSocket()) return 'socket';
+  return 'dispositivo';
 }
 
 // `origem` lies in a folder reached by its real path, so unless it is a link
@@ -108,7 +148,7 @@ function copiarEntrada(copia, origem, destino, nome, abertas) {
   let real = origem;
   if (info.isSymbolicLink()) {
     try {
-      real = realpathSync(origem);
+      real = caminhoReal(origem);
     } catch (erro) {
       if (erro.code === 'ENOENT' || erro.code === 'ENOTDIR') return ignorar(copia, 'link quebrado', nome);
       if (erro.code === 'ELOOP') return ignorar(copia, 'ciclo de links', nome);
@@ -123,11 +163,11 @@ function copiarEntrada(copia, origem, destino, nome, abertas) {
   // copying the copy while it grows would never end.
   if (dentroDe(copia.destino, real)) return ignorar(copia, 'dentro da pasta de dados', nome);
   if (info.isDirectory()) {
-    if (abertas.includes(real)) return ignorar(copia, 'ciclo de links', nome);
+    if (abertas.some((aberta) => aberta.equals(real))) return ignorar(copia, 'ciclo de links', nome);
     return copiarPasta(copia, real, info, destino, nome, abertas);
   }
   if (info.isFile()) return copiarArquivo(real, info, destino);
-  throw new Error(`${nome} não é arquivo nem pasta`);
+  return ignorar(copia, especie(info), nome);
 }
 
 function copiarConversas(pastaAntiga, pastaDados) {
@@ -137,28 +177,47 @@ function copiarConversas(pastaAntiga, pastaDados) {
   if (tipo === 'ausente' && !ehLink(origem)) return {};
   if (tipo === 'arquivo' || tipo === 'outro') return { erro: 'conversas na pasta antiga não é uma pasta' };
   try {
-    const antiga = realpathSync(pastaAntiga);
-    const destino = join(realpathSync(pastaDados), 'conversas');
+    const conversas = Buffer.from('conversas');
+    const antiga = caminhoReal(Buffer.from(pastaAntiga));
+    const destino = juntar(caminhoReal(Buffer.from(pastaDados)), conversas);
     if (tipo === 'pasta') {
-      const realOrigem = realpathSync(origem);
+      const realOrigem = caminhoReal(Buffer.from(origem));
       if (dentroDe(realOrigem, destino) || dentroDe(destino, realOrigem)) {
         return { erro: 'não foi possível copiar as conversas (a pasta de dados e a antiga se sobrepõem)' };
       }
     }
     const copia = { antiga, destino, ignorados: [] };
-    copiarEntrada(copia, join(antiga, 'conversas'), destino, 'conversas', []);
+    copiarEntrada(copia, juntar(antiga, conversas), destino, 'conversas', []);
     return { ignorados: copia.ignorados };
   } catch (erro) {
     return { erro: `não foi possível copiar as conversas (${motivo(erro)})` };
   }
 }
 
-function sincronizar(caminho) {
-  const fd = openSync(caminho, 'r');
+// Written and flushed through the one descriptor: flushing needs write
+// access on Windows, which a file opened again for reading has not.
+function gravarSincronizado(caminho, conteudo) {
+  const fd = openSync(caminho, 'wx', 0o644);
   try {
+    for (let feito = 0; feito < conteudo.length;) feito += writeSync(fd, conteudo, feito);
     fsyncSync(fd);
   } finally {
     closeSync(fd);
+  }
+}
+
+// So that the rename survives a crash. Windows flushes no folder: opening
+// one, or flushing it, is refused there (EPERM, EISDIR, EACCES), and the
+// rename is already as safe as it gets.
+function sincronizarPasta(pasta) {
+  let fd;
+  try {
+    fd = openSync(pasta, 'r');
+    fsyncSync(fd);
+  } catch (erro) {
+    if (!windows || !['EPERM', 'EISDIR', 'EACCES'].includes(erro.code)) throw erro;
+  } finally {
+    if (fd !== undefined) closeSync(fd);
   }
 }
 
@@ -166,10 +225,9 @@ function gravarProjetos(pastaDados, conteudo) {
   const destino = join(pastaDados, 'projetos.json');
   const temporario = join(pastaDados, `.projetos.json.${process.pid}.tmp`);
   try {
-    writeFileSync(temporario, conteudo, { flag: 'wx' });
-    sincronizar(temporario);
+    gravarSincronizado(temporario, conteudo);
     renameSync(temporario, destino);
-    sincronizar(pastaDados);
+    sincronizarPasta(pastaDados);
     return {};
   } catch (erro) {
     rmSync(temporario, { force: true });
@@ -182,7 +240,7 @@ function migrar(pastaAntiga, pastaDados) {
   const projetos = lerProjetosAntigos(pastaAntiga);
   if (projetos.erro) return projetos;
   try {
-    mkdirSync(pastaDados, { recursive: true });
+    mkdirSync(pastaDados, { recursive: true, mode: 0o700 });
   } catch (erro) {
     return { erro: `não foi possível criar a pasta de dados (${motivo(erro)})` };
   }

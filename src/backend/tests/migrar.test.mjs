@@ -4,7 +4,11 @@
 import { describe, it, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, symlinkSync,
+  writeFileSync,
+} from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -30,6 +34,25 @@ function cenario(arquivos) {
 function migrar(...argumentos) {
   const r = spawnSync(process.execPath, [script, ...argumentos], { encoding: 'utf8' });
   return { codigo: r.status, stderr: r.stderr, stdout: r.stdout };
+}
+
+// The same with the given umask, which the script inherits.
+function migrarComUmask(umask, ...argumentos) {
+  const anterior = process.umask(umask);
+  try {
+    return migrar(...argumentos);
+  } finally {
+    process.umask(anterior);
+  }
+}
+
+// A name that is not valid UTF-8 (Latin-1 bytes), as bytes.
+function nomeLatin1(texto) {
+  return Buffer.from(texto, 'latin1');
+}
+
+function emBytes(pasta, ...nomes) {
+  return Buffer.concat([Buffer.from(pasta), ...nomes.flatMap((n) => [Buffer.from('/'), Buffer.from(n)])]);
 }
 
 // Every file below `pasta`, relative, with its content.
@@ -182,6 +205,79 @@ describe('migrar.mjs', () => {
     assert.deepEqual(foraDosDados(c), antes);
   });
 
+  it('copia nomes que não são UTF-8 com os mesmos bytes, e links para eles', () => {
+    const c = cenario({ 'projetos.json': PROJETOS, 'conversas/um.json': UM });
+    const arquivo = nomeLatin1('resumo de março, versão sé.json');
+    const pasta = nomeLatin1('ação');
+    mkdirSync(emBytes(c.antiga, 'conversas', pasta));
+    writeFileSync(emBytes(c.antiga, 'conversas', arquivo), 'arquivo latin-1');
+    writeFileSync(emBytes(c.antiga, 'conversas', pasta, arquivo), 'dentro da pasta latin-1');
+    symlinkSync(arquivo, emBytes(c.antiga, 'conversas', 'ligado.json'));
+    const r = migrar(c.antiga, c.dados);
+    assert.equal(r.codigo, 0, r.stderr);
+    assert.equal(r.stderr, '');
+    const nomes = readdirSync(emBytes(c.dados, 'conversas'), { encoding: 'buffer' }).map((n) => n.toString('hex')).sort();
+    assert.deepEqual(nomes, [arquivo, pasta, Buffer.from('ligado.json'), Buffer.from('um.json')]
+      .map((n) => n.toString('hex')).sort());
+    assert.equal(readFileSync(emBytes(c.dados, 'conversas', arquivo), 'utf8'), 'arquivo latin-1');
+    assert.equal(readFileSync(emBytes(c.dados, 'conversas', pasta, arquivo), 'utf8'), 'dentro da pasta latin-1');
+    assert.equal(readFileSync(emBytes(c.dados, 'conversas', 'ligado.json'), 'utf8'), 'arquivo latin-1');
+    assert.ok(!lstatSync(emBytes(c.dados, 'conversas', 'ligado.json')).isSymbolicLink());
+  });
+
+  it('pula FIFOs, sockets e dispositivos, diz quais, e importa o resto', async () => {
+    const c = cenario({ 'projetos.json': PROJETOS, 'conversas/um.json': UM });
+    const conversas = join(c.antiga, 'conversas');
+    const criar = (programa, ...argumentos) => assert.equal(spawnSync(programa, argumentos).status, 0, programa);
+    criar('mkfifo', join(conversas, 'fila'));
+    mkdirSync(join(conversas, 'sub'));
+    criar('mkfifo', join(conversas, 'sub', 'fila'));
+    symlinkSync('fila', join(conversas, 'link-para-fila'));
+    const esperados = ['conversas/fila', 'conversas/link-para-fila', 'conversas/soquete', 'conversas/sub/fila'];
+    // Only root may make a device node.
+    if (process.getuid?.() === 0) {
+      criar('mknod', join(conversas, 'nulo'), 'c', '1', '3');
+      esperados.push('conversas/nulo');
+    }
+    const servidor = createServer();
+    await new Promise((pronto) => servidor.listen(join(conversas, 'soquete'), pronto));
+    let r;
+    try {
+      r = migrar(c.antiga, c.dados);
+    } finally {
+      servidor.close();
+    }
+    assert.equal(r.codigo, 0, r.stderr);
+    assert.deepEqual(ignorados(r.stderr), esperados.sort());
+    assert.match(r.stderr, /^ignorado \(FIFO\): conversas\/fila$/m);
+    assert.match(r.stderr, /^ignorado \(socket\): conversas\/soquete$/m);
+    assert.deepEqual(retrato(c.dados), { 'projetos.json': PROJETOS, 'conversas/um.json': UM });
+  });
+
+  it('nada copiado pode ser escrito pelo grupo ou pelos outros, qualquer que seja a umask', () => {
+    const c = cenario({ 'projetos.json': PROJETOS, 'conversas/aberta/um.json': UM, 'conversas/privada.json': UM });
+    chmodSync(join(c.antiga, 'conversas', 'aberta', 'um.json'), 0o666);
+    chmodSync(join(c.antiga, 'conversas', 'aberta'), 0o777);
+    chmodSync(join(c.antiga, 'conversas', 'privada.json'), 0o600);
+    chmodSync(join(c.antiga, 'projetos.json'), 0o666);
+    const r = migrarComUmask(0, c.antiga, c.dados);
+    assert.equal(r.codigo, 0, r.stderr);
+    const modo = (...partes) => (statSync(join(c.dados, ...partes)).mode & 0o7777).toString(8);
+    assert.equal(modo(), '700', 'a pasta de dados criada');
+    assert.equal(modo('..'), '700', 'a pasta acima, criada também');
+    assert.equal(modo('conversas', 'aberta'), '755');
+    assert.equal(modo('conversas', 'aberta', 'um.json'), '644');
+    assert.equal(modo('conversas', 'privada.json'), '600');
+    assert.equal(modo('projetos.json'), '644');
+
+    // A data folder that exists keeps its mode.
+    const outra = cenario({ 'projetos.json': PROJETOS });
+    mkdirSync(outra.dados, { recursive: true });
+    chmodSync(outra.dados, 0o755);
+    assert.equal(migrarComUmask(0, outra.antiga, outra.dados).codigo, 0);
+    assert.equal((statSync(outra.dados).mode & 0o7777).toString(8), '755');
+  });
+
   const falhas = [
     ['pasta antiga inexistente', {}, (c) => [join(c.raiz, 'nao-existe'), c.dados], /pasta antiga não encontrada/],
     ['pasta antiga é um arquivo', { x: '' }, (c) => [join(c.antiga, 'x'), c.dados], /pasta antiga não encontrada/],
@@ -194,6 +290,10 @@ describe('migrar.mjs', () => {
     ['conversas impossíveis de copiar', { 'projetos.json': PROJETOS, 'conversas/um.json': '{}' }, (c) => {
       mkdirSync(c.dados, { recursive: true });
       writeFileSync(join(c.dados, 'conversas'), 'um arquivo no lugar da pasta');
+      return [c.antiga, c.dados];
+    }, /não foi possível copiar as conversas/],
+    ['um arquivo impossível de copiar', { 'projetos.json': PROJETOS, 'conversas/um.json': '{}' }, (c) => {
+      mkdirSync(join(c.dados, 'conversas', 'um.json', 'ocupado'), { recursive: true });
       return [c.antiga, c.dados];
     }, /não foi possível copiar as conversas/],
     ['projetos.json impossível de gravar', { 'projetos.json': PROJETOS }, (c) => {
