@@ -57,8 +57,14 @@ Result<Pipe> make_pipe(std::size_t buffer_size = 0);
 Result<File> open_null_device();
 
 // Creates `path` or truncates it; write-only, shared for reading, writing and
-// deleting with other processes.
+// deleting with other processes. A file it creates is the user's alone
+// (0600 on Linux, whatever the umask); an existing one keeps its mode.
 Result<File> create_truncated(const std::filesystem::path& path);
+
+// Creates `folder` with all its missing parents, each one it creates the
+// user's alone (0700 on Linux, whatever the umask); a folder that exists
+// keeps its mode. Error text: the system's description.
+Status create_private_folders(const std::filesystem::path& folder);
 
 // Up to `buffer.size()` bytes; 0 at the end of the stream (a pipe whose writer
 // is gone counts as ended). An interrupted read is repeated.

@@ -70,13 +70,6 @@ bool first_offer_applies(const fs::path& app_folder, const fs::path& data_folder
          !data_folder_settled(data_folder);
 }
 
-Status create_folder(const fs::path& folder) {
-  std::error_code failure;
-  fs::create_directories(folder, failure);
-  if (failure) return error(failure.message());
-  return Ok{};
-}
-
 // The path from the file system's root; as given when the working folder
 // cannot be read, which the script then reports.
 fs::path whole_path(const fs::path& path) {
@@ -134,7 +127,7 @@ std::optional<fs::path> pick_old_folder(platform::AppHandle app) {
 }
 
 Status run_migration(const fs::path& old_folder, const fs::path& data_folder) {
-  if (auto created = create_folder(data_folder); !created) {
+  if (auto created = platform::create_private_folders(data_folder); !created) {
     return error("pasta de dados: " + error_text(created));
   }
   platform::Command command;
@@ -150,7 +143,7 @@ Status run_migration(const fs::path& old_folder, const fs::path& data_folder) {
 }
 
 Status mark_refusal(const fs::path& data_folder) {
-  if (auto created = create_folder(data_folder); !created) return created;
+  if (auto created = platform::create_private_folders(data_folder); !created) return created;
   auto marker = platform::create_truncated(data_folder / refusal_marker);
   if (!marker) return marker.failure();
   return Ok{};

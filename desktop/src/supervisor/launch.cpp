@@ -1,7 +1,5 @@
 #include "supervisor/launch.h"
 
-#include <system_error>
-
 #include "common/fatal.h"
 #include "common/text.h"
 #include "config/app_paths.h"
@@ -59,9 +57,9 @@ Result<platform::ServerJob> create_server_job() {
 
 Result<RunningServer> launch_server(const LaunchRequest& request) {
   const auto log_path = server_log_path(request.data_folder);
-  std::error_code failure;
-  std::filesystem::create_directories(log_path.parent_path(), failure);
-  if (failure) return error("não consegui criar a pasta de logs: " + failure.message());
+  if (auto created = platform::create_private_folders(log_path.parent_path()); !created) {
+    return error("não consegui criar a pasta de logs: " + error_text(created));
+  }
 
   auto log = platform::create_truncated(log_path);
   if (!log) return error("log: " + error_text(log));

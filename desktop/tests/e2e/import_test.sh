@@ -2,9 +2,11 @@
 # import. Closing the question with Escape is no answer: nothing is recorded,
 # the start goes on, and the next start asks again. There the user says Yes
 # (the program started from the folder above, its folder named relatively),
-# and the server finds the old projects.
+# and the server finds the old projects. What the program makes in the data
+# folder is the user's alone, whatever the umask.
 source "$(dirname "$0")/lib.sh"
 e2e_begin --fresh-data
+umask 000
 old="$E2E_DIR/dorv-antigo"
 mkdir -p "$old/src" "$old/conversas"
 cp -r "$DORV_REPO/src/backend" "$old/src/"
@@ -22,6 +24,8 @@ window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no window after the dismi
 wait_for_page_loaded 30 || fail "the server's page did not show after the dismissed offer"
 [ ! -e "$data/.migracao-recusada" ] || fail "a dismissed offer was recorded as a refusal"
 [ ! -e "$data/projetos.json" ] || fail "a dismissed offer imported"
+modes=$(stat -c '%a %n' "$data" "$data/logs" "$data/logs/node.err.log" | sed "s|$data|data|" | xargs)
+[ "$modes" = "700 data 700 data/logs 600 data/logs/node.err.log" ] || fail "not private: $modes"
 close_window "$window"
 wait_exit "$shell" 15
 [ "$EXIT_CODE" = 0 ] || fail "exit code after closing: $EXIT_CODE"
@@ -37,6 +41,8 @@ window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no window after the impor
 cmp -s "$old/projetos.json" "$data/projetos.json" || fail "projects not imported"
 cmp -s "$old/conversas/c1.json" "$data/conversas/c1.json" || fail "conversations not imported"
 [ ! -e "$data/.migracao-recusada" ] || fail "a refusal was recorded"
+writable=$(find "$data" -perm /022 | xargs)
+[ -z "$writable" ] || fail "writable by group or others after the import: $writable"
 wait_for_page_loaded 30 || fail "the server's page did not show"
 
 close_window "$window"

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,16 @@
 #include "platform/linux/errno_text.h"
 
 namespace dorv::platform {
+namespace {
+
+// The umask may have narrowed the mode; it is set whole. 0 or the errno value.
+int make_private_folder(const std::filesystem::path& folder) {
+  if (mkdir(folder.c_str(), 0700) != 0) return errno;
+  if (chmod(folder.c_str(), 0700) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
 
 void File::close() {
   // Retrying close on EINTR could close a descriptor another thread just got.
@@ -29,10 +40,39 @@ Result<File> open_null_device() {
   return File(fd);
 }
 
+// Created apart from truncated, so that only a file made here gets its mode
+// set: the umask could leave it narrower than the owner's read and write.
 Result<File> create_truncated(const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return error(errno_text(errno));
-  return File(fd);
+  for (;;) {
+    const int created = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (created >= 0) {
+      File file(created);
+      if (fchmod(created, 0600) != 0) return error(errno_text(errno));
+      return file;
+    }
+    if (errno != EEXIST) return error(errno_text(errno));
+    const int existing = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (existing >= 0) return File(existing);
+    // Removed between the two calls: create it after all.
+    if (errno != ENOENT) return error(errno_text(errno));
+  }
+}
+
+Status create_private_folders(const std::filesystem::path& folder) {
+  int failure = make_private_folder(folder);
+  if (failure == ENOENT) {
+    const auto parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) {
+      if (auto made = create_private_folders(parent); !made) return made;
+      failure = make_private_folder(folder);
+    }
+  }
+  if (failure == 0) return Ok{};
+  if (failure != EEXIST) return error(errno_text(failure));
+  struct stat existing {};
+  if (stat(folder.c_str(), &existing) != 0) return error(errno_text(errno));
+  if (!S_ISDIR(existing.st_mode)) return error(errno_text(ENOTDIR));
+  return Ok{};
 }
 
 Result<std::size_t> read_some(File& file, std::span<char> buffer) {

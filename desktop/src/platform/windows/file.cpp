@@ -39,6 +39,15 @@ Result<File> create_truncated(const std::filesystem::path& path) {
   return File(reinterpret_cast<File::Native>(file));
 }
 
+// The user's local application data is the user's alone already, and what is
+// made in it inherits that.
+Status create_private_folders(const std::filesystem::path& folder) {
+  std::error_code failure;
+  std::filesystem::create_directories(folder, failure);
+  if (failure) return error(failure.message());
+  return Ok{};
+}
+
 Result<std::size_t> read_some(File& file, std::span<char> buffer) {
   DWORD count = 0;
   const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
