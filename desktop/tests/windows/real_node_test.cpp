@@ -1,9 +1,12 @@
 // The Windows edition against real Node.js for Windows: the reference server
 // and the end-to-end fixture server, started, asked and stopped the way the
-// shell does it.
+// shell does it, and the reference import script run by the import offer.
+#include "startup/legacy_import.h"
 #include "supervisor/control.h"
 #include "supervisor/launch.h"
 #include "supervisor/watch.h"
+
+#include <map>
 
 #include "support.h"
 #include "support/recording_shell.h"
@@ -91,6 +94,50 @@ TEST_F(RealNodeTest, TheWatcherRestartsTheFixtureServerOnItsPort) {
   EXPECT_EQ(watched.current.port, port);
   EXPECT_EQ(read_file(record / "env.json").find("DORV_BOOTSTRAP_TICKET"), std::string::npos)
       << "the restarted server got the ticket";
+}
+
+// Every file below `folder`, by its path relative to it, with its content.
+std::map<std::string, std::string> files_below(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files[utf8_of(std::filesystem::relative(entry.path(), folder))] = read_file(entry.path());
+    }
+  }
+  return files;
+}
+
+// Windows refuses to flush a file opened only for reading, and any folder:
+// the script must still finish, with projetos.json in the data folder.
+TEST_F(RealNodeTest, TheAcceptedImportOfferCopiesTheOldInstallation) {
+  TempFolder old("antigo ção ");
+  const std::string projects = R"([{"nome":"Relatório","pasta":"C:\\projetos\\relatório"}])";
+  std::filesystem::create_directories(old / "conversas/2025");
+  std::filesystem::create_directories(old / "src/backend");
+  std::ofstream(old / "projetos.json", std::ios::binary) << projects;
+  std::ofstream(old / "conversas/um.json", std::ios::binary) << R"({"mensagens":["olá"]})";
+  std::ofstream(old / "conversas/2025/dois.json", std::ios::binary) << "{}";
+  std::filesystem::copy_file(checkout_folder("src/backend/migrar.mjs"), old / "src/backend/migrar.mjs");
+  const auto before = files_below(old.path());
+  const auto data = data_.path() / "app.dorv.desktop";
+  testing::RecordingShell shell;  // answers Yes
+
+  const auto imported = offer_legacy_import(shell.handle(), old.path(), data);
+
+  ASSERT_TRUE(imported.ok()) << error_text(imported);
+  ASSERT_EQ(shell.messages().size(), 1u);
+  EXPECT_TRUE(shell.messages().front().text.starts_with("Encontrei dados do Dorv em "));
+  EXPECT_EQ(files_below(data), (std::map<std::string, std::string>{
+                                   {"projetos.json", projects},
+                                   {"conversas\\um.json", R"({"mensagens":["olá"]})"},
+                                   {"conversas\\2025\\dois.json", "{}"},
+                               }));
+  EXPECT_EQ(files_below(old.path()), before);
+
+  // Imported once, never offered again.
+  testing::RecordingShell later;
+  ASSERT_TRUE(offer_legacy_import(later.handle(), old.path(), data).ok());
+  EXPECT_TRUE(later.messages().empty());
 }
 
 }  // namespace
