@@ -86,6 +86,25 @@ TEST_F(StartupTest, StopsWhenTheServerEntryIsMissing) {
   }
 }
 
+// An empty application folder names no folder: the server entry is not
+// looked for below the folder the program was started from, where anyone
+// could have put one.
+TEST_F(StartupTest, AnEmptyApplicationFolderRunsNothingFromTheCurrentFolder) {
+  std::filesystem::copy(standin_app, scratch_ / "started-here", std::filesystem::copy_options::recursive);
+  setenv("DORV_APP_DIR", "", 1);
+  setenv("STANDIN_STDOUT_B64", "eyJwcm9udG8iOnRydWUsInBvcnRhIjo0MzIxfQo=", 1);  // {"pronto":true,"porta":4321}
+  setenv("STANDIN_PID_OUT", (scratch_ / "pid").c_str(), 1);
+  const auto working_folder = std::filesystem::current_path();
+  std::filesystem::current_path(scratch_ / "started-here");
+
+  run_startup(shell_.handle());
+
+  std::filesystem::current_path(working_folder);
+  EXPECT_EQ(only_message().text, "src/backend/server.mjs não encontrado em .");
+  EXPECT_EQ(shell_.exit_codes(), std::vector<int>{1});
+  EXPECT_FALSE(std::filesystem::exists(scratch_ / "pid")) << "the planted server ran";
+}
+
 TEST_F(StartupTest, ReportsAFailedLaunch) {
   setenv("DORV_APP_DIR", standin_app.c_str(), 1);
   setenv("STANDIN_THEN", "exit:3", 1);

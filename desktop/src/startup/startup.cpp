@@ -1,6 +1,7 @@
 #include "startup/startup.h"
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "close_flow/close_flow.h"
@@ -111,6 +112,8 @@ std::filesystem::path resolve_app_folder() {
   if (auto installed = resource_path("dorv-app")) {
     if (is_existing_file(*installed / server_entry_script)) return *installed;
   }
+  // A build for another system carries no folder of the machine it was made on.
+  if (std::string_view(build_info::package_folder).empty()) return {};
   std::error_code failure;
   auto checkout = std::filesystem::canonical(
       path_from_utf8(build_info::package_folder) / "..", failure);
@@ -130,7 +133,9 @@ void run_startup(platform::AppHandle app) {
   if (auto folder = platform::executable_folder()) set_resource_folder(std::move(folder.value()));
 
   const auto app_folder = resolve_app_folder();
-  if (!is_existing_file(app_folder / server_entry_script)) {
+  // An empty folder would make the entry relative: a server.mjs below
+  // whatever folder the program was started from would run.
+  if (app_folder.empty() || !is_existing_file(app_folder / server_entry_script)) {
     return fail_startup(app, missing_server_entry_text(app_folder));
   }
 
