@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "config/start_page.h"
 #include "platform/application.h"
+#include "platform/process.h"
 #include "platform/thread.h"
 #include "startup/startup.h"
 #include "supervisor/secrets.h"
@@ -40,6 +41,8 @@ dorv::Status begin_startup(AppHandle app) {
 }  // namespace
 
 int main() {
+  // Before anything can start a child.
+  dorv::platform::keep_current_folder_out_of_program_search();
   dorv::platform::ApplicationBuilder builder;
   builder.single_instance = on_second_instance;
   builder.setup = begin_startup;

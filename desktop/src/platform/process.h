@@ -38,6 +38,13 @@ struct CapturedRun {
   std::string standard_error;
 };
 
+// Keeps the current folder out of the search for a program named without a
+// folder, in this process and in every child it starts afterwards (a
+// command interpreter among them): a folder the program was started from,
+// Downloads say, may hold a planted program of a searched-for name. Called
+// before the first child is started.
+void keep_current_folder_out_of_program_search();
+
 // Like run_and_wait, with standard output and standard error captured whole
 // (both read to their end, however much the process writes to either);
 // `command`'s own stream fields are ignored.

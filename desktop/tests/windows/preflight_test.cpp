@@ -1,6 +1,7 @@
 // The preflight checks through the system's own "reg" and "cmd".
 #include "startup/preflight.h"
 
+#include "platform/process.h"
 #include "platform/tools.h"
 #include "support.h"
 
@@ -41,6 +42,39 @@ TEST(ToolDiscoveryTest, FindsABatchFileOnThePathThroughCmd) {
   EXPECT_TRUE(tool_present("git"));
   EXPECT_FALSE(tool_present("claude")) << "a tool that fails counts as missing";
   EXPECT_FALSE(tool_present("dorv-no-such-tool"));
+}
+
+// The process's current folder for the life of the value.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+  ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+  ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+  ~ScopedCurrentFolder() { std::filesystem::current_path(previous_); }
+
+ private:
+  std::filesystem::path previous_ = std::filesystem::current_path();
+};
+
+// Started from a folder that holds programs of the names the shell asks for
+// (Downloads, say), as the program starts: none of them runs, neither
+// through cmd's search for a tool nor through process creation's search for
+// a bare "node".
+TEST(ToolDiscoveryTest, NothingPlantedInTheCurrentFolderRuns) {
+  platform::keep_current_folder_out_of_program_search();
+  TempFolder planted;
+  TempFolder record;
+  const ScopedVariable recording("PLANTED_RECORD", utf8_of(record / "ran.txt"));
+  for (const char* tool : {"git", "claude"}) {
+    std::ofstream(planted / (std::string(tool) + ".bat")) << "@echo " << tool << ".bat>>\"%PLANTED_RECORD%\"\r\n@exit /b 0\r\n";
+  }
+  std::filesystem::copy_file(built_program("planted"), planted / "node.exe");
+  const ScopedCurrentFolder started_from(planted.path());
+
+  EXPECT_FALSE(tool_present("git"));
+  EXPECT_FALSE(tool_present("claude"));
+  EXPECT_FALSE(check_node().ok());
+  EXPECT_EQ(read_file(record / "ran.txt"), "") << "planted programs ran";
 }
 
 }  // namespace

@@ -126,6 +126,10 @@ Status drain(Capture& output, Capture& errors) {
 
 }  // namespace
 
+// The search for a bare name follows PATH alone here: the current folder
+// takes part only where PATH names it, as the person chose.
+void keep_current_folder_out_of_program_search() {}
+
 Result<ExitCode> run_and_wait(const Command& command) {
   auto pid = spawn(command);
   if (!pid) return pid.failure();

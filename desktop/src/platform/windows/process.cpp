@@ -27,6 +27,13 @@ std::string read_to_end(File& file) {
 
 }  // namespace
 
+// Process creation and cmd both look in the current folder first, unless
+// this variable is set (to anything); children inherit it with the rest of
+// the environment.
+void keep_current_folder_out_of_program_search() {
+  SetEnvironmentVariableW(L"NoDefaultCurrentDirectoryInExePath", L"1");
+}
+
 Result<ExitCode> run_and_wait(const Command& command) {
   auto started = win32::start_process(command, 0);
   if (!started) return started.failure();

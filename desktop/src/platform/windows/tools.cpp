@@ -2,17 +2,22 @@
 
 #include <string>
 
+#include "platform/paths.h"
 #include "platform/windows/win32.h"
 
 namespace dorv::platform {
 
 // From the system folder by its full path: a bare "cmd" would also be looked
 // for in the current folder and the program's own, where a planted cmd.exe
-// could run instead.
+// could run instead. It runs in the program's folder, not the one the
+// program was started from: cmd looks for the tool in its current folder
+// first, where a planted git.bat would otherwise run.
 Command tool_version_command(std::string_view tool) {
   Command command;
   command.program = system_program("cmd");
   command.arguments = {"/C", std::string(tool), "--version"};
+  auto folder = executable_folder();
+  command.working_folder = folder ? std::move(folder.value()) : std::filesystem::path(win32::system_folder());
   return command;
 }
 
