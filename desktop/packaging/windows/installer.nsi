@@ -25,6 +25,7 @@ ManifestDPIAware true
 !include MUI2.nsh
 !include FileFunc.nsh
 !include LogicLib.nsh
+!include TextFunc.nsh
 
 !define PROGRAM_FILE "${PACKAGE_NAME}.exe"
 !define UNINSTALLER_FILE "uninstall.exe"
@@ -100,34 +101,141 @@ Function un.onInit
   Call un.RefuseWhileRunning
 FunctionEnd
 
-; The program's own files, removed by name: the folder may be one the person
-; chose (/D=) and hold other things.
-!macro REMOVE_PROGRAM_FILES
-  Delete "$INSTDIR\${PROGRAM_FILE}"
-  Delete "$INSTDIR\WebView2Loader.dll"
-  RMDir /r "$INSTDIR\dorv-app"
-  RMDir /r "$INSTDIR\node"
+; What an install placed, one path below the program's folder per line, kept
+; beside them. The folder may be one the person chose (/D=) and hold files of
+; their own, even in node\ or dorv-app\: the next install and the uninstall
+; remove exactly what is listed, then each folder left empty.
+!define RECORD_FILE "installed-files.txt"
+
+; Places one file and lists it; $9 is the open list.
+!macro PLACE folder file
+  SetOutPath "$INSTDIR${folder}"
+  File "${file}"
 !macroend
+!macro LIST relative
+  FileWrite $9 "${relative}$\r$\n"
+!macroend
+
+; A path from the list is removed only when it stays below the program's
+; folder: no drive, no "..", no leading separator, nothing empty.
+!macro REMOVE_LISTED un
+  Function ${un}RemoveListed
+    Exch $2
+    Push $3
+    Push $4
+    Push $5
+    StrCpy $3 $2 1
+    StrCmp $2 "" done
+    StrCmp $3 "\" done
+    StrCmp $3 "/" done
+    StrCpy $4 0
+    check:
+      StrCpy $3 $2 1 $4
+      StrCmp $3 "" checked
+      StrCmp $3 ":" done
+      StrCpy $3 $2 2 $4
+      StrCmp $3 ".." done
+      IntOp $4 $4 + 1
+      Goto check
+    checked:
+    Delete "$INSTDIR\$2"
+    ; Each folder on the way up, when this left it empty.
+    StrCpy $3 "$INSTDIR\$2"
+    StrLen $5 "$INSTDIR"
+    up:
+      ${GetParent} "$3" $3
+      StrLen $4 "$3"
+      IntCmp $4 $5 done done
+      RMDir "$3"
+      Goto up
+    done:
+    Pop $5
+    Pop $4
+    Pop $3
+    Pop $2
+  FunctionEnd
+
+  ; From the list; without one, the files of a version that kept none (all
+  ; of them this one's names), when `known` is 1.
+  Function ${un}RemoveInstalled
+    Exch $0
+    Push $1
+    Push $8
+    ${If} ${FileExists} "$INSTDIR\${RECORD_FILE}"
+      FileOpen $8 "$INSTDIR\${RECORD_FILE}" r
+      next:
+        ClearErrors
+        FileRead $8 $1
+        IfErrors listed
+        ${TrimNewLines} "$1" $1
+        Push $1
+        Call ${un}RemoveListed
+        Goto next
+      listed:
+      FileClose $8
+      Delete "$INSTDIR\${RECORD_FILE}"
+    ${ElseIf} $0 = 1
+      !insertmacro REMOVE_UNLISTED "${un}"
+    ${EndIf}
+    Pop $8
+    Pop $1
+    Pop $0
+  FunctionEnd
+!macroend
+!macro REMOVE_UNLISTED un
+  Push "${PROGRAM_FILE}"
+  Call ${un}RemoveListed
+  Push "WebView2Loader.dll"
+  Call ${un}RemoveListed
+  Push "dorv-app\src\backend\server.mjs"
+  Call ${un}RemoveListed
+  Push "dorv-app\src\backend\migrar.mjs"
+  Call ${un}RemoveListed
+  Push "node\node.exe"
+  Call ${un}RemoveListed
+  Push "node\LICENSE.txt"
+  Call ${un}RemoveListed
+  Push "${UNINSTALLER_FILE}"
+  Call ${un}RemoveListed
+!macroend
+!insertmacro REMOVE_LISTED ""
+!insertmacro REMOVE_LISTED "un."
 
 Section
   ; Over an older version, nothing of it stays behind to be mixed with this
-  ; one's files.
-  !insertmacro REMOVE_PROGRAM_FILES
+  ; one's files. A folder without a list is taken for a version that kept
+  ; none only where the list of installed programs says it is installed.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 == $INSTDIR
+    Push 1
+  ${Else}
+    Push 0
+  ${EndIf}
+  Call RemoveInstalled
 
+  CreateDirectory "$INSTDIR"
+  FileOpen $9 "$INSTDIR\${RECORD_FILE}" w
   SetOutPath "$INSTDIR"
   File "/oname=${PROGRAM_FILE}" "${PROGRAM}"
-  File "${LOADER}"
+  !insertmacro LIST "${PROGRAM_FILE}"
+  !insertmacro PLACE "" "${LOADER}"
+  !insertmacro LIST "WebView2Loader.dll"
   ; The program finds the server in dorv-app and Node.js in node, beside
   ; itself (config/app_paths.cpp, startup/startup.cpp).
-  SetOutPath "$INSTDIR\dorv-app\src\backend"
-  File "${BACKEND}/server.mjs"
-  File "${BACKEND}/migrar.mjs"
+  !insertmacro PLACE "\dorv-app\src\backend" "${BACKEND}/server.mjs"
+  !insertmacro LIST "dorv-app\src\backend\server.mjs"
+  !insertmacro PLACE "\dorv-app\src\backend" "${BACKEND}/migrar.mjs"
+  !insertmacro LIST "dorv-app\src\backend\migrar.mjs"
+  !insertmacro PLACE "\node" "${NODE}"
+  !insertmacro LIST "node\node.exe"
   SetOutPath "$INSTDIR\node"
-  File "${NODE}"
   File "/oname=LICENSE.txt" "${NODE_LICENCE}"
+  !insertmacro LIST "node\LICENSE.txt"
 
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER_FILE}"
+  !insertmacro LIST "${UNINSTALLER_FILE}"
+  FileClose $9
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${PROGRAM_FILE}"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
@@ -147,8 +255,10 @@ SectionEnd
 
 Section "Uninstall"
   Delete "${SHORTCUT}"
-  !insertmacro REMOVE_PROGRAM_FILES
-  Delete "$INSTDIR\${UNINSTALLER_FILE}"
+  ; This version always keeps a list; should it be gone, its own files are
+  ; known by name.
+  Push 1
+  Call un.RemoveInstalled
   ; Only when nothing else is left in it.
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -4,15 +4,20 @@
 # menu and list of installed programs), so it gets a machine of its own.
 #  1. Built from this build as `make package` builds it; installer and
 #     uninstaller carry the program's icon and version information.
-#  2. Installed silently (/S), then again over what stands for an older
-#     version: its left-over files go, the files are this build's; the
-#     Start-menu shortcut and the uninstall entry are where they belong.
+#  2. Installed silently (/S) into a folder that already holds files of the
+#     person's own, in node\ and dorv-app\ too; then again over what stands
+#     for an older version, whose listed files go, folders and all; then over
+#     a version that kept no list of its files. The person's files stay
+#     throughout; the files are this build's; the Start-menu shortcut and the
+#     uninstall entry are where they belong.
 #  3. Started from the shortcut with no DORV_APP_DIR or DORV_NODE, on the
 #     stand-in web view runtime: the installed server runs on the bundled
 #     node.exe and the window is sent to it. Meanwhile a silent reinstall
 #     refuses to replace the running program's files.
-#  4. Uninstalled silently: the program's files, the shortcut and the entry
-#     are gone; the user's data, the web view's with it, is as it was.
+#  4. Uninstalled silently: the program's files, the folders they leave
+#     empty, the shortcut and the entry are gone; the person's own files in
+#     the program's folder stay, and the user's data, the web view's with
+#     it, is as it was.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${DORV_WINDOWS_BUILD:?}
@@ -71,19 +76,50 @@ shortcut="$(folder APPDATA)/Microsoft/Windows/Start Menu/Programs/Dorv.lnk"
 data=$local_app_data/app.dorv.desktop
 entry='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\app.dorv.desktop'
 
+record=$install/installed-files.txt
+# The person's own files, there before the program (as in a folder chosen
+# with /D=), and what must be true of them after each step.
+mkdir -p "$install/node" "$install/dorv-app/notas"
+printf 'meu\n' >"$install/node/meu-node.exe"
+printf 'ideias\n' >"$install/dorv-app/notas/ideias.txt"
+printf 'leia\n' >"$install/LEIA-ME.txt"
+own_files() { (cd "$install" && find . -type f -name meu-node.exe -o -name ideias.txt -o -name LEIA-ME.txt | sort) | xargs; }
+expected_own="./LEIA-ME.txt ./dorv-app/notas/ideias.txt ./node/meu-node.exe"
+own_files_intact() {
+  [ "$(own_files)" = "$expected_own" ] && [ "$(cat "$install/node/meu-node.exe")" = meu ] &&
+    [ "$(cat "$install/dorv-app/notas/ideias.txt")" = ideias ] || fail "$1: the person's own files changed: $(own_files)"
+}
+
 code=0
 windows_run "$setup" /S || code=$?
 [ "$code" = 0 ] || fail "install: exit code $code"
 carries_identity "$install/uninstall.exe"
-# What an older version left: a file this one has not, and another program.
-touch "$install/dorv-app/src/backend/antigo.mjs" "$install/node/antigo.dll"
+own_files_intact "install"
+# What an older version placed and listed that this one has not (a folder of
+# its own among them), and another program.
+mkdir -p "$install/dorv-app/velho"
+touch "$install/dorv-app/src/backend/antigo.mjs" "$install/node/antigo.dll" "$install/dorv-app/velho/x.js"
+printf 'dorv-app\\src\\backend\\antigo.mjs\r\nnode\\antigo.dll\r\ndorv-app\\velho\\x.js\r\n' >>"$record"
+# A list is read only below the program's folder, whatever it says.
+printf 'fora\n' >"$install/../fora.txt"
+printf '..\\fora.txt\r\n' >>"$record"
 printf 'older\n' >"$install/dorv-desktop.exe"
 code=0
 windows_run "$setup" /S || code=$?
 [ "$code" = 0 ] || fail "install over an older version: exit code $code"
-for file in dorv-app/src/backend/antigo.mjs node/antigo.dll; do
+for file in dorv-app/src/backend/antigo.mjs node/antigo.dll dorv-app/velho; do
   [ ! -e "$install/$file" ] || fail "an older version's $file stayed"
 done
+own_files_intact "install over an older version"
+[ -f "$install/../fora.txt" ] || fail "a listed path outside the program's folder was removed"
+# A version from before the list, registered as installed here.
+rm "$record"
+printf 'older\n' >"$install/dorv-desktop.exe"
+code=0
+wine "$setup" /S || code=$?
+[ "$code" = 0 ] || fail "install over a version without a list: exit code $code"
+own_files_intact "install over a version without a list"
+[ -f "$record" ] || fail "no list of the installed files"
 
 node_exe=$(bash "$repo/scripts/node-dist.sh" win-x64)
 while read -r installed source; do
@@ -156,7 +192,10 @@ windows_run "$install/uninstall.exe" /S || fail "the uninstaller did not start"
 # It goes on from a copy of itself in the temporary folder, so that it can
 # remove itself: done when Wine has nothing left to run.
 timeout 120 wineserver --wait || fail "the uninstaller did not end"
-[ ! -e "$install" ] || fail "program files left: $(find "$install")"
+own_files_intact "uninstall"
+left=$(cd "$install" && find . | sort | xargs)
+[ "$left" = ". ./LEIA-ME.txt ./dorv-app ./dorv-app/notas ./dorv-app/notas/ideias.txt ./node ./node/meu-node.exe" ] ||
+  fail "the uninstall left: $left"
 [ ! -e "$shortcut" ] || fail "the shortcut stayed"
 ! wine reg query "$entry" >/dev/null 2>&1 || fail "the uninstall entry stayed"
 [ -f "$data/.migracao-recusada" ] && [ -s "$data/logs/node.err.log" ] &&
