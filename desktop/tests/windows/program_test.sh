@@ -11,7 +11,10 @@
 #     finds no runtime, so the window cannot be built, a message says so, the
 #     server ends with the program (exit 1); a second start meanwhile hands
 #     over and ends with 0.
-#  4. With a stand-in for the runtime (the real one cannot be had here): a
+#  4. The offer answered Yes, with real Node.js for Windows running the old
+#     installation's import script: the projects and conversations arrive,
+#     and the start goes on (the window fails as in 3, exit 1).
+#  5. With a stand-in for the runtime (the real one cannot be had here): a
 #     runtime failing at any step (the loader's call, the environment, the
 #     controller) gets the same message as before, and only once the server
 #     has started. Then with real Node.js for Windows running the fixture
@@ -160,6 +163,32 @@ wine reg delete "$key" /f >/dev/null 2>&1 || true
 # Closing the job ended the server with the program.
 for _ in $(seq 50); do pgrep -f standin_server.exe >/dev/null || break; sleep 0.1; done
 ! pgrep -f standin_server.exe >/dev/null || fail "the server outlived the program"
+
+# The offer answered Yes, with real Node.js for Windows running the old
+# installation's own import script: its projects and conversations arrive in
+# a fresh data folder, and the start goes on to the window (which fails
+# here). The data folder is then as the steps below expect it.
+old_app=$work/antigo
+mkdir -p "$old_app/src/backend" "$old_app/conversas"
+cp "$repo/src/backend/migrar.mjs" "$repo/src/backend/server.mjs" "$old_app/src/backend/"
+printf '[{"nome":"Projeto antigo"}]\n' >"$old_app/projetos.json"
+printf '{"mensagens":[]}\n' >"$old_app/conversas/c1.json"
+rm -rf "$local_data"
+wine reg add "$key" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
+DORV_APP_DIR=$(winepath -w "$old_app") DORV_NODE=${DORV_WINDOWS_NODE:?} wine "$bin/dorv-desktop.exe" &
+importing=$!
+answer y
+wait_for_window "$PROGRAM_TITLE" 60 >/dev/null || fail "import: the start did not go on"
+said=$(wait_until 10 box_text) || fail "import: the box on screen says nothing"
+[[ $said == "não consegui abrir a janela: "* ]] || fail "import: the box on screen is not the window's: $said"
+cmp -s "$old_app/projetos.json" "$local_data/projetos.json" || fail "import: the projects were not copied"
+cmp -s "$old_app/conversas/c1.json" "$local_data/conversas/c1.json" || fail "import: the conversations were not copied"
+answer_and_wait "$importing"
+wine reg delete "$key" /f >/dev/null 2>&1 || true
+[ "$code" = 1 ] || fail "import: failed window: exit code $code, expected 1"
+rm -rf "$local_data"
+mkdir -p "$local_data"
+: >"$local_data/.migracao-recusada"
 
 standin=$work/standin
 mkdir -p "$standin" "$work/e2e"
