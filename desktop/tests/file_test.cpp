@@ -109,6 +109,11 @@ TEST(PrivateData, WhatExistsKeepsItsModeAndAFileInTheWayIsReported) {
   EXPECT_EQ(mode_of(folder / "shared/inner/log"), "644");
   EXPECT_EQ(testing::read_file(folder / "shared/inner/log"), "");
 
+  // A link leading nowhere is no file of ours to create through.
+  std::filesystem::create_symlink(folder / "nowhere", folder / "shared/inner/dangling");
+  EXPECT_FALSE(create_truncated(folder / "shared/inner/dangling").ok());
+  EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
+
   testing::write_file(folder / "in-the-way", "");
   for (const char* below : {"in-the-way", "in-the-way/data", "in-the-way/data/logs"}) {
     const Status made = create_private_folders(folder / below);

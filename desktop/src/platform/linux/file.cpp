@@ -43,19 +43,16 @@ Result<File> open_null_device() {
 // Created apart from truncated, so that only a file made here gets its mode
 // set: the umask could leave it narrower than the owner's read and write.
 Result<File> create_truncated(const std::filesystem::path& path) {
-  for (;;) {
-    const int created = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (created >= 0) {
-      File file(created);
-      if (fchmod(created, 0600) != 0) return error(errno_text(errno));
-      return file;
-    }
-    if (errno != EEXIST) return error(errno_text(errno));
-    const int existing = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (existing >= 0) return File(existing);
-    // Removed between the two calls: create it after all.
-    if (errno != ENOENT) return error(errno_text(errno));
+  const int created = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (created >= 0) {
+    File file(created);
+    if (fchmod(created, 0600) != 0) return error(errno_text(errno));
+    return file;
   }
+  if (errno != EEXIST) return error(errno_text(errno));
+  const int existing = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (existing < 0) return error(errno_text(errno));
+  return File(existing);
 }
 
 Status create_private_folders(const std::filesystem::path& folder) {
