@@ -116,7 +116,7 @@ own_files_intact "install over an older version"
 rm "$record"
 printf 'older\n' >"$install/dorv-desktop.exe"
 code=0
-wine "$setup" /S || code=$?
+windows_run "$setup" /S || code=$?
 [ "$code" = 0 ] || fail "install over a version without a list: exit code $code"
 own_files_intact "install over a version without a list"
 [ -f "$record" ] || fail "no list of the installed files"

@@ -175,8 +175,8 @@ printf '[{"nome":"Projeto antigo"}]\n' >"$old_app/projetos.json"
 printf '{"mensagens":[]}\n' >"$old_app/conversas/c1.json"
 rm -rf "$local_data"
 wine reg add "$key" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
-DORV_APP_DIR=$(winepath -w "$old_app") DORV_NODE=${DORV_WINDOWS_NODE:?} wine "$bin/dorv-desktop.exe" &
-importing=$!
+DORV_APP_DIR=$(winepath -w "$old_app") DORV_NODE=${DORV_WINDOWS_NODE:?} windows_start "$bin/dorv-desktop.exe"
+importing=$WINDOWS_STARTED
 answer y
 wait_for_window "$PROGRAM_TITLE" 60 >/dev/null || fail "import: the start did not go on"
 said=$(wait_until 10 box_text) || fail "import: the box on screen says nothing"
