@@ -111,13 +111,7 @@ answer_and_wait() {
 # What the program's message box on screen says.
 box_text() { wine "$bin/box_text.exe" Dorv | tr -d '\r'; }
 
-# Where the program keeps its data. The first Wine command of a fresh
-# wineserver may answer nothing, so ask until it says.
-local_appdata() {
-  local windows
-  windows=$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
-  [[ $windows == [A-Za-z]:\\* ]] && winepath -u "$windows" 2>/dev/null | grep '^/'
-}
+# Where the program keeps its data.
 local_data=$(wait_until 30 local_appdata)/app.dorv.desktop || fail "no LocalAppData folder in the Wine prefix"
 rm -rf "$local_data"
 

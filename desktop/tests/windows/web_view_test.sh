@@ -27,6 +27,7 @@ repo=$(cd "$(dirname "$0")/../../.." && pwd)
 bin=${DORV_WINDOWS_BIN:?}
 source "$repo/scripts/xsession.sh"
 source "$repo/scripts/window.sh"
+source "$repo/desktop/tests/windows/windows_run.sh"
 
 work=$(mktemp -d /tmp/dorv-wine-view-XXXXXX)
 cleanup() {
@@ -49,13 +50,7 @@ export E2E_RECORD=$(winepath -w "$work/e2e")
 export STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record")
 export STANDIN_WEBVIEW2_COMMANDS="\\\\.\\pipe\\dorv-standin-view-$$"
 
-# The program's data folder, with no import refused yet. The first Wine
-# command of a fresh wineserver may answer nothing: ask until it says.
-local_appdata() {
-  local windows
-  windows=$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
-  [[ $windows == [A-Za-z]:\\* ]] && winepath -u "$windows" 2>/dev/null | grep '^/'
-}
+# The program's data folder, with no import refused yet.
 local_data=$(wait_until 30 local_appdata)/app.dorv.desktop || fail "no LocalAppData folder in the Wine prefix"
 rm -rf "$local_data"
 mkdir -p "$local_data"

@@ -1,5 +1,6 @@
-# Starting Windows programs under Wine and reading the exit code Windows gave
-# them, through exit_code.exe rather than from `wine`'s own status: Wine's
+# What the Windows tests ask of Wine: the prefix's LocalAppData folder, and
+# starting Windows programs and reading the exit code Windows gave them,
+# through exit_code.exe rather than from `wine`'s own status: Wine's
 # server may end a process's Unix side with SIGKILL on its way out, after the
 # code was recorded (run_suite.sh says when). Source it with WINDOWS_BIN set to
 # the folder that holds exit_code.exe.
@@ -48,4 +49,12 @@ windows_wait() {
   code=$(tr -d '\r' <"${!name}" 2>/dev/null) || true
   rm -f "${!name}"
   code=${code:-none}
+}
+
+# The Wine prefix's LocalAppData folder as a Unix path. The first Wine command
+# of a fresh wineserver may answer nothing: call it through wait_until.
+local_appdata() {
+  local windows
+  windows=$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
+  [[ $windows == [A-Za-z]:\\* ]] && winepath -u "$windows" 2>/dev/null | grep '^/'
 }
