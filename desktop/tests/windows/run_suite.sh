@@ -11,10 +11,10 @@
 # no complete report, or with a failure in it, fails as before.
 #   run_suite.sh WINE PROGRAM [gtest options...]
 set -uo pipefail
+source "$(dirname "$0")/windows_run.sh"
 report=$(mktemp /tmp/dorv-gtest-XXXXXX.xml)
 trap 'rm -f "$report"' EXIT
-# Wine shows the root folder as drive Z:.
-"$@" --gtest_output="xml:Z:${report//\//\\}"
+"$@" --gtest_output="xml:$(windows_path "$report")"
 status=$?
 [ "$status" = 137 ] || exit "$status"
 
