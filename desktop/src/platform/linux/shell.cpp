@@ -21,6 +21,7 @@
 #include "platform/linux/gobject.h"
 #include "platform/linux/own_origin.h"
 #include "platform/linux/ui_thread.h"
+#include "platform/linux/web_engine.h"
 #include "platform/linux/web_view.h"
 #include "platform/native_shell.h"
 
@@ -72,7 +73,9 @@ void make_web_context(OwnPageSource own_pages) {
 class GtkShell final : public Shell {
  public:
   GtkShell(std::string product_name, OwnPageSource own_pages)
-      : product_name_(std::move(product_name)), own_pages_(own_pages), ui_thread_(std::this_thread::get_id()) {}
+      : product_name_(std::move(product_name)),
+        own_pages_(own_pages),
+        ui_thread_(std::this_thread::get_id()) {}
 
   MessageAnswer show_message(std::string_view text, MessageIcon icon, MessageButtons buttons) override {
     require_background_thread("show_message");
@@ -237,9 +240,10 @@ class GtkShell final : public Shell {
   }
 
   // Each connection owns its own copy of the label.
-  void connect_with_label(GtkWindow* window, const char* signal, GCallback handler, const std::string& label) {
-    g_signal_connect_data(window, signal, handler, new WindowLabel{this, label}, delete_signal_data<WindowLabel>,
-                          GConnectFlags{});
+  void connect_with_label(GtkWindow* window, const char* signal, GCallback handler,
+                          const std::string& label) {
+    g_signal_connect_data(window, signal, handler, new WindowLabel{this, label},
+                          delete_signal_data<WindowLabel>, GConnectFlags{});
   }
 
   Status create_window(const WindowSettings& settings) {
@@ -265,7 +269,7 @@ class GtkShell final : public Shell {
 
   std::mutex loop_mutex_;
   Loop loop_ = Loop::not_started;  // guarded by loop_mutex_
-  std::optional<int> exit_code_;   // guarded by loop_mutex_
+  std::optional<int> exit_code_;  // guarded by loop_mutex_
 };
 
 struct NativeShell {
@@ -288,6 +292,8 @@ void remember_activation_token(NativeShell& native, std::string token) {
   native.shell.remember_activation_token(std::move(token));
 }
 
-void run_event_loop(NativeShell& native, std::function<void()> first) { native.shell.run_loop(std::move(first)); }
+void run_event_loop(NativeShell& native, std::function<void()> first) {
+  native.shell.run_loop(std::move(first));
+}
 
 }  // namespace dorv::platform

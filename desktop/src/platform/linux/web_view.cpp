@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/linux/dialogs.h"
+#include "platform/linux/downloads.h"
 #include "platform/linux/gobject.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/page_dialogs.h"
@@ -24,19 +25,8 @@ std::string address_of(WebKitNavigationAction* action) {
 }
 
 std::string requested_address(WebKitPolicyDecision* decision) {
-  return address_of(webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
-}
-
-// A file the server hands out (an attachment, or something the web view
-// cannot show) is saved, never shown in place of the page.
-bool should_save(WebKitResponsePolicyDecision* decision) {
-  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
-  SoupMessageHeaders* headers =
-      webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
-  const char* disposition =
-      headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
-  return disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+  return address_of(
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
 }
 
 // A script's window.open reaches the shell here rather than as a new-window
@@ -47,61 +37,13 @@ GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction* action, gpoin
   return nullptr;
 }
 
-// ---- downloads -------------------------------------------------------------------
-
-void on_save_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* download = static_cast<WebKitDownload*>(data);
-  const GText uri(response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog))
-                                                  : nullptr);
-  if (uri) {
-    webkit_download_set_destination(download, uri.get());
-  } else {
-    webkit_download_cancel(download);
-  }
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-}
-
-// Asks where to save, as a desktop browser does, without holding up the UI:
-// the download waits for the answer.
-gboolean choose_destination(WebKitDownload* download, gchar* suggested_name, gpointer) {
-  WebKitWebView* view = webkit_download_get_web_view(download);
-  GtkWidget* top = view != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      g_dgettext("gtk30", "Save File"),
-      top != nullptr && gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr,
-      GTK_FILE_CHOOSER_ACTION_SAVE, g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
-      g_dgettext("gtk30", "_Save"), GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
-  if (suggested_name != nullptr) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggested_name);
-  if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), downloads);
-  }
-  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_save_response), g_object_ref(download),
-                        [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags{});
-  gtk_widget_show_all(dialog);
-  return TRUE;
-}
-
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  g_signal_connect(download, "decide-destination", G_CALLBACK(choose_destination), nullptr);
-}
-
-// Once per web context, however many windows share it.
-void watch_downloads(WebKitWebContext* context) {
-  static constexpr const char* watched = "dorv-downloads-watched";
-  if (g_object_get_data(G_OBJECT(context), watched) != nullptr) return;
-  g_object_set_data(G_OBJECT(context), watched, GINT_TO_POINTER(1));
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
-}
-
 // ---- page isolation --------------------------------------------------------------
 
 void isolate_pages(WebKitWebView* view) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
-  WebKitUserScript* script = webkit_user_script_new(
-      page_dialog_replacements, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(page_dialog_replacements, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -158,8 +100,8 @@ gboolean handle_page_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer
 // apart, so frames answer to it too; the server's own pages embed only
 // their own addresses (their content policy allows nothing else), which it
 // lets through.
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                       WebKitPolicyDecisionType type, gpointer data) {
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer data) {
   const auto& policy = *static_cast<const WindowSettings*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
@@ -185,7 +127,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 gboolean show_load_failure(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* failure,
                            gpointer) {
   if (g_error_matches(failure, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-      g_error_matches(failure, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(failure, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
       g_error_matches(failure, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) {
     return FALSE;
   }
@@ -216,8 +159,8 @@ HeldScripts& held_scripts(WebKitWebView* view) {
 }
 
 void evaluate(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 // A failed load finishes too, and its failure page then starts a load of
@@ -261,21 +204,6 @@ void run_or_hold(WebKitWebView* view, std::string script) {
     return;
   }
   evaluate(view, script);
-}
-
-// A view's web process starts with the first thing it must do, and the
-// network process with the first thing asked of it: a script and the lookup
-// of the loopback address (no query leaves the machine for it) start both,
-// some 400 ms of the window's start, while the server is still starting. A
-// script, not a blank page: a page would stay in the window's history, one
-// step back from the server's. The script throws, so no value comes back: a
-// value would be rebuilt in this process by a JavaScript engine of its own,
-// 6 MiB of memory for nothing.
-GObjectOwner<WebKitWebView> start_web_engine() {
-  GObjectOwner<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new())));
-  webkit_web_context_prefetch_dns(webkit_web_view_get_context(view.get()), "127.0.0.1");
-  webkit_web_view_evaluate_javascript(view.get(), "throw 0", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  return view;
 }
 
 Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::string& product_name,

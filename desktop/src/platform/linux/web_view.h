@@ -1,7 +1,6 @@
 // The main window's web view on WebKitGTK: the window around it, the
-// navigation policy wired in, downloads saved where the person says, pages
-// kept away from the shell, scripts held while a page loads, and the page
-// reloaded when its process dies.
+// navigation policy wired in, page dialogs answered by the shell, scripts
+// held while a page loads, and the page reloaded when its process dies.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -19,10 +18,6 @@ struct ViewWindow {
   GtkWindow* window;  // owned by GTK's list of windows until it is destroyed
   WebKitWebView* view;  // owned by the window
 };
-
-// A web view that has started the engine's processes, the web and the
-// network process, with nothing loaded. Never shown until a window takes it.
-GObjectOwner<WebKitWebView> start_web_engine();
 
 // A window with its web view as `settings` describe it, not yet shown; on the
 // UI thread. The view is `early` when there is one, else a new one. The

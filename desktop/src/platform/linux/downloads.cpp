@@ -1,0 +1,68 @@
+#include "platform/linux/downloads.h"
+
+#include "platform/linux/gobject.h"
+
+namespace dorv::platform {
+
+// A file the server hands out (an attachment, or something the web view
+// cannot show) is saved, never shown in place of the page.
+bool should_save(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+  SoupMessageHeaders* headers =
+      webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
+  const char* disposition =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  return disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+}
+
+namespace {
+
+void on_save_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* download = static_cast<WebKitDownload*>(data);
+  const GText uri(response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog))
+                                                  : nullptr);
+  if (uri) {
+    webkit_download_set_destination(download, uri.get());
+  } else {
+    webkit_download_cancel(download);
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// Asks where to save, as a desktop browser does, without holding up the UI:
+// the download waits for the answer.
+gboolean choose_destination(WebKitDownload* download, gchar* suggested_name, gpointer) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  GtkWidget* top = view != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      g_dgettext("gtk30", "Save File"),
+      top != nullptr && gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr,
+      GTK_FILE_CHOOSER_ACTION_SAVE, g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
+      g_dgettext("gtk30", "_Save"), GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+  if (suggested_name != nullptr) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggested_name);
+  if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), downloads);
+  }
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect_data(dialog, "response", G_CALLBACK(on_save_response), g_object_ref(download),
+                        [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags{});
+  gtk_widget_show_all(dialog);
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(choose_destination), nullptr);
+}
+
+}  // namespace
+
+// Once per web context, however many windows share it.
+void watch_downloads(WebKitWebContext* context) {
+  static constexpr const char* watched = "dorv-downloads-watched";
+  if (g_object_get_data(G_OBJECT(context), watched) != nullptr) return;
+  g_object_set_data(G_OBJECT(context), watched, GINT_TO_POINTER(1));
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+}  // namespace dorv::platform
