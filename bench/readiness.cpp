@@ -50,8 +50,12 @@ int main(int argc, char** argv) {
   }
   setenv("BENCH_RECORD", work.c_str(), 1);
   for (int round = 0; round < rounds; ++round) {
-    auto running = dorv::launch_server({.app_folder = app, .data_folder = work, .job = &job.value(),
-                                        .token = "bench", .ticket = std::nullopt, .expected_port = 0});
+    auto running = dorv::launch_server({.app_folder = app,
+                                        .data_folder = work,
+                                        .job = &job.value(),
+                                        .token = "bench",
+                                        .ticket = std::nullopt,
+                                        .expected_port = 0});
     const long long returned = monotonic_ns();
     if (!running) {
       std::fprintf(stderr, "launch: %s\n", dorv::error_text(running).c_str());

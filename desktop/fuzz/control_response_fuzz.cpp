@@ -117,7 +117,8 @@ class Server {
 
 void check(std::string_view response, const dorv::Result<std::string>& body) {
   if (!dorv::is_valid_utf8(response)) {
-    if (body.ok() || dorv::error_text(body) != "leitura: stream did not contain valid UTF-8") __builtin_trap();
+    if (body.ok() || dorv::error_text(body) != "leitura: stream did not contain valid UTF-8")
+      __builtin_trap();
     return;
   }
   const auto header_end = response.find("\r\n\r\n");

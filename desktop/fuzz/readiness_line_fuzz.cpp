@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto port = dorv::parse_readiness_line(line);
   if (!port) return 0;
   const std::string compacted = dorv::remove_unicode_whitespace(line);
-  if (*port == 0 || compacted.front() != '{' ||
-      compacted.find("\"pronto\":true") == std::string::npos ||
+  if (*port == 0 || compacted.front() != '{' || compacted.find("\"pronto\":true") == std::string::npos ||
       dorv::number_after_key(compacted, "porta", 65535) != *port) {
     __builtin_trap();
   }

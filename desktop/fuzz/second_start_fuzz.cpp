@@ -15,8 +15,8 @@ namespace second_start = dorv::platform::second_start;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view message(reinterpret_cast<const char*>(data), size);
   if (message.size() < second_start::header_bytes) return 0;
-  const auto body_size = second_start::body_size(std::span<const char, second_start::header_bytes>(
-      message.data(), second_start::header_bytes));
+  const auto body_size = second_start::body_size(
+      std::span<const char, second_start::header_bytes>(message.data(), second_start::header_bytes));
   if (body_size && *body_size > second_start::max_body_bytes) __builtin_trap();
 
   const std::string_view body = message.substr(second_start::header_bytes);
@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto encoded = second_start::encode(*start);
   if (!encoded) __builtin_trap();  // it came in under the limit, so it goes out under it
   if (std::string_view(encoded.value()).substr(second_start::header_bytes) != body) __builtin_trap();
-  const auto again = second_start::body_size(std::span<const char, second_start::header_bytes>(
-      encoded.value().data(), second_start::header_bytes));
+  const auto again = second_start::body_size(
+      std::span<const char, second_start::header_bytes>(encoded.value().data(), second_start::header_bytes));
   if (!again || *again != body.size()) __builtin_trap();
   return 0;
 }

@@ -37,8 +37,7 @@ class ConfirmAndClose : public ::testing::Test {
 // Nothing to lose, or nothing known: the shell stops the server without a
 // question and ends after its 3-second wait.
 TEST_F(ConfirmAndClose, ClosesWithoutAskingWhenNothingWouldBeLost) {
-  for (const std::string& answer : {activity(R"({"ativos":0,"naoSalvos":0})"),
-                                    activity(R"({"naoSalvos":4})"),
+  for (const std::string& answer : {activity(R"({"ativos":0,"naoSalvos":0})"), activity(R"({"naoSalvos":4})"),
                                     std::string("HTTP/1.1 503 Ocupado\r\n\r\n")}) {
     RecordingShell shell;
     ShutdownFlags flags;
@@ -65,8 +64,8 @@ TEST_F(ConfirmAndClose, WithNoServerItEndsWithoutAQuestion) {
 }
 
 TEST_F(ConfirmAndClose, NoKeepsEverythingAndTheNextCloseAsksAgain) {
-  CannedServer server({activity(R"({"ativos":2,"naoSalvos":0})"), activity(R"({"ativos":0,"naoSalvos":3})"),
-                       stopped});
+  CannedServer server(
+      {activity(R"({"ativos":2,"naoSalvos":0})"), activity(R"({"ativos":0,"naoSalvos":3})"), stopped});
   shell_.answer = [](const RecordingShell::Message&) { return platform::MessageAnswer::no; };
   confirm_and_close(context(server.port()));
   EXPECT_FALSE(flags_.close_in_progress);

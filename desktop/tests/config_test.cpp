@@ -37,8 +37,7 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
 
 std::size_t count(std::string_view text, std::string_view part) {
   std::size_t found = 0;
-  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
-    ++found;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++found;
   return found;
 }
 
@@ -55,8 +54,8 @@ PngSize png_size(std::span<const unsigned char> png) {
     return {};
   }
   const auto big_endian = [&](std::size_t at) {
-    return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
-           std::uint32_t{png[at + 2]} << 8 | std::uint32_t{png[at + 3]};
+    return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 | std::uint32_t{png[at + 2]} << 8 |
+           std::uint32_t{png[at + 3]};
   };
   return {big_endian(16), big_endian(20)};
 }
@@ -107,8 +106,8 @@ TEST(AppContext, PackageIconsAreThePngAndIcoFilesOfTheirNames) {
     const char* file;
     std::uint32_t size;
   };
-  for (const Case& each : {Case{"icons/32x32.png", 32}, Case{"icons/128x128.png", 128},
-                           Case{"icons/128x128@2x.png", 256}}) {
+  for (const Case& each :
+       {Case{"icons/32x32.png", 32}, Case{"icons/128x128.png", 128}, Case{"icons/128x128@2x.png", 256}}) {
     const PngSize size = png_size(read_file(desktop_dir / each.file));
     EXPECT_EQ(size.width, each.size) << each.file;
     EXPECT_EQ(size.height, each.size) << each.file;
@@ -172,9 +171,9 @@ TEST(StartPage, UnusableNoncesGiveNothing) {
 }
 
 TEST(StartPage, PathsThatAreNotEmbeddedGiveNothing) {
-  for (const char* path : {"", "index.html", "/index.htm", "/INDEX.HTML", "/index.html/",
-                           "//index.html", "/./index.html", "/../ui/index.html", "/ui/index.html",
-                           "/favicon.ico", "/index.html?x=1"}) {
+  for (const char* path :
+       {"", "index.html", "/index.htm", "/INDEX.HTML", "/index.html/", "//index.html", "/./index.html",
+        "/../ui/index.html", "/ui/index.html", "/favicon.ico", "/index.html?x=1"}) {
     EXPECT_FALSE(serve_embedded(app_context(), path, "abc")) << path;
   }
 }
@@ -193,8 +192,8 @@ TEST(StartPage, IsOneSelfContainedPage) {
                             "font:15px system-ui;display:grid;place-items:center}</style>"),
             1u);
   EXPECT_EQ(count(page, "<body>Iniciando o Dorv\u2026</body>"), 1u);
-  for (const char* loads : {"<script", "<img", "<link", "<iframe", "<object", "<embed",
-                            "src=", "href=", "url(", "@import"}) {
+  for (const char* loads :
+       {"<script", "<img", "<link", "<iframe", "<object", "<embed", "src=", "href=", "url(", "@import"}) {
     EXPECT_EQ(count(page, loads), 0u) << loads;
   }
 }

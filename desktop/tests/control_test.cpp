@@ -12,8 +12,8 @@ namespace dorv {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::StartsWith;
 using testing::CannedServer;
+using ::testing::StartsWith;
 
 const std::string token(48, 'a');
 
@@ -22,9 +22,9 @@ TEST(ControlRequest, SendsTheRequestTemplateByteForByte) {
   auto body = control_request(server.port(), token, "POST", "/api/encerrar");
   ASSERT_TRUE(body.ok()) << error_text(body);
   EXPECT_EQ(body.value(), "{}");
-  EXPECT_EQ(server.request(), "POST /api/encerrar HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                  std::to_string(server.port()) + "\r\nX-Dorv-Token: " + token +
-                                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(server.request(),
+            "POST /api/encerrar HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                "\r\nX-Dorv-Token: " + token + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 
 TEST(ControlRequest, JudgesTheAnswer) {

@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ptrace.h>
@@ -20,12 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "platform/paths.h"
-#include "support/processes.h"
 #include "support/probe_report.h"
+#include "support/processes.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -40,9 +39,7 @@ using ::testing::HasSubstr;
 
 const std::filesystem::path tree_script = std::filesystem::path(DORV_TEST_FIXTURES) / "job" / "tree.sh";
 
-std::filesystem::path built_program(const std::string& name) {
-  return executable_folder().value() / name;
-}
+std::filesystem::path built_program(const std::string& name) { return executable_folder().value() / name; }
 
 // The pids the tree fixture writes once its whole family runs.
 struct Tree {
@@ -189,9 +186,15 @@ TEST_F(JobTest, WaitGivesEachProcessItsOwnExitCodeWhateverOrderTheyEndIn) {
     ExitCode expected;
   };
   const Case cases[] = {
-      {"exit 0", 0}, {"exit 3", 3}, {"exit 75", 75}, {"kill -KILL $$", 128 + 9}, {"kill -TERM $$", 128 + 15},
+      {"exit 0", 0},
+      {"exit 3", 3},
+      {"exit 75", 75},
+      {"kill -KILL $$", 128 + 9},
+      {"kill -TERM $$", 128 + 15},
       // The keeper ignores these for itself; its servers must not.
-      {"kill -HUP $$", 128 + 1}, {"kill -INT $$", 128 + 2}, {"kill -PIPE $$", 128 + 13},
+      {"kill -HUP $$", 128 + 1},
+      {"kill -INT $$", 128 + 2},
+      {"kill -PIPE $$", 128 + 13},
   };
   ServerJob job = create_job();
   std::vector<JobProcess> processes;

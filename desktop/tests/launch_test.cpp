@@ -11,9 +11,9 @@
 #include <map>
 #include <string>
 
+#include "supervisor/secrets.h"
 #include "support/processes.h"
 #include "support/temp_folder.h"
-#include "supervisor/secrets.h"
 
 namespace dorv {
 namespace {
@@ -26,8 +26,7 @@ using testing::TempFolder;
 const std::filesystem::path standin_app = std::filesystem::path(DORV_TEST_FIXTURES) / "standin-app";
 
 std::string base64(std::string_view bytes) {
-  static constexpr char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
@@ -107,8 +106,8 @@ TEST_F(LaunchTest, ReadyOnTheReportedPort) {
 }
 
 TEST_F(LaunchTest, TextAfterTheLastLineFeedIsALineOfItsOwn) {
-  StandIn server({{"STANDIN_STDOUT_B64", base64("{\"pronto\":true,\"porta\":4321}")},
-                  {"STANDIN_THEN", "exit:0"}});
+  StandIn server(
+      {{"STANDIN_STDOUT_B64", base64("{\"pronto\":true,\"porta\":4321}")}, {"STANDIN_THEN", "exit:0"}});
   auto started = launch();
   ASSERT_TRUE(started.ok()) << error_text(started);
   EXPECT_EQ(started->port, 4321);
@@ -148,8 +147,8 @@ TEST_F(LaunchTest, InvalidUtf8BeforeReadinessEndsTheWaitAtOnce) {
 }
 
 TEST_F(LaunchTest, GivesUpAfterFifteenSecondsAndEndsTheServer) {
-  StandIn server({{"STANDIN_STDOUT_B64", base64("ainda não\n")},
-                  {"STANDIN_PID_OUT", (data_ / "pid").string()}});
+  StandIn server(
+      {{"STANDIN_STDOUT_B64", base64("ainda não\n")}, {"STANDIN_PID_OUT", (data_ / "pid").string()}});
   const auto start = std::chrono::steady_clock::now();
   auto started = launch();
   const auto waited = std::chrono::steady_clock::now() - start;

@@ -3,6 +3,8 @@
 // reference server's own.
 #include "startup/legacy_import.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -12,9 +14,6 @@
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "common/text.h"
 #include "support/recording_shell.h"
@@ -28,9 +27,9 @@ using platform::MessageButtons;
 using platform::MessageIcon;
 using testing::read_file;
 using testing::RecordingShell;
+using ::testing::StartsWith;
 using testing::TempFolder;
 using testing::write_file;
-using ::testing::StartsWith;
 
 const fs::path fixtures = fs::path(DORV_TEST_FIXTURES) / "import";
 const fs::path repository = fs::path(DORV_TEST_FIXTURES) / ".." / ".." / "..";
@@ -84,8 +83,8 @@ class LegacyImportTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv("MIGRAR_STANDIN_RECORD", record_.c_str(), 1); }
   void TearDown() override {
-    for (const char* name : {"MIGRAR_STANDIN_RECORD", "MIGRAR_STANDIN_STDERR_HEX",
-                             "MIGRAR_STANDIN_EXIT", "MIGRAR_STANDIN_PROBE", "DORV_NODE"}) {
+    for (const char* name : {"MIGRAR_STANDIN_RECORD", "MIGRAR_STANDIN_STDERR_HEX", "MIGRAR_STANDIN_EXIT",
+                             "MIGRAR_STANDIN_PROBE", "DORV_NODE"}) {
       unsetenv(name);
     }
   }
@@ -95,9 +94,8 @@ class LegacyImportTest : public ::testing::Test {
 
   static std::string run_of(const fs::path& old_folder, const fs::path& data_folder,
                             const std::string& probe = "") {
-    return "script=" + (old_folder / "src/backend/migrar.mjs").string() + "\ncwd=" +
-           old_folder.string() + "\narg=" + old_folder.string() + "\narg=" + data_folder.string() +
-           "\nprobe=" + probe + "\n";
+    return "script=" + (old_folder / "src/backend/migrar.mjs").string() + "\ncwd=" + old_folder.string() +
+           "\narg=" + old_folder.string() + "\narg=" + data_folder.string() + "\nprobe=" + probe + "\n";
   }
 
   TempFolder scratch_;
@@ -113,7 +111,7 @@ struct Layout {
 struct OfferCase {
   const char* name;
   std::function<Layout(const fs::path& scratch)> arrange;
-  std::vector<platform::MessageAnswer> answers;   // to the messages, in order
+  std::vector<platform::MessageAnswer> answers;  // to the messages, in order
   std::vector<std::optional<std::string>> picks;  // names under scratch; "" an empty path
   std::function<std::vector<RecordingShell::Message>(const Layout&)> expected_messages;
   std::size_t pickers_shown;
@@ -121,9 +119,7 @@ struct OfferCase {
   std::optional<std::string> migrated_from;  // "app", or a name under scratch
 };
 
-Layout with_old_app(const fs::path& scratch) {
-  return {old_installation(scratch / "app"), scratch / "data"};
-}
+Layout with_old_app(const fs::path& scratch) { return {old_installation(scratch / "app"), scratch / "data"}; }
 
 Layout with_plain_app(const fs::path& scratch) {
   fs::create_directories(scratch / "app");
@@ -132,9 +128,7 @@ Layout with_plain_app(const fs::path& scratch) {
 
 std::vector<RecordingShell::Message> none(const Layout&) { return {}; }
 std::vector<RecordingShell::Message> only_second(const Layout&) { return {second_offer}; }
-std::vector<RecordingShell::Message> only_first(const Layout& layout) {
-  return {first_offer(layout.app)};
-}
+std::vector<RecordingShell::Message> only_first(const Layout& layout) { return {first_offer(layout.app)}; }
 
 using enum platform::MessageAnswer;
 
@@ -144,43 +138,85 @@ const OfferCase offer_cases[] = {
        const auto app = with_plain_app(scratch).app;
        return Layout{app, app};
      },
-     {yes}, {std::nullopt}, only_second, 1, false, std::nullopt},
+     {yes},
+     {std::nullopt},
+     only_second,
+     1,
+     false,
+     std::nullopt},
     {"the same folder with a trailing separator",
      [](const fs::path& scratch) {
        const auto app = with_plain_app(scratch).app;
        return Layout{app, app.string() + "/"};
      },
-     {yes}, {std::nullopt}, only_second, 1, false, std::nullopt},
+     {yes},
+     {std::nullopt},
+     only_second,
+     1,
+     false,
+     std::nullopt},
     {"folders differing only in letter case are different folders",
      [](const fs::path& scratch) {
        return Layout{old_installation(scratch / "app"), scratch / "APP"};
      },
-     {no}, {}, only_first, 0, true, std::nullopt},
+     {no},
+     {},
+     only_first,
+     0,
+     true,
+     std::nullopt},
     {"old data in the application folder: the first offer, Yes imports from it",
-     with_old_app, {yes}, {}, only_first, 0, false, "app"},
+     with_old_app,
+     {yes},
+     {},
+     only_first,
+     0,
+     false,
+     "app"},
     {"declining the first offer leaves the marker and asks nothing more",
-     with_old_app, {no}, {}, only_first, 0, true, std::nullopt},
+     with_old_app,
+     {no},
+     {},
+     only_first,
+     0,
+     true,
+     std::nullopt},
     {"projetos.json already in the data folder: no question at all",
      [](const fs::path& scratch) {
        auto layout = with_old_app(scratch);
        write_file(layout.data / "projetos.json", "[]");
        return layout;
      },
-     {}, {}, none, 0, false, std::nullopt},
+     {},
+     {},
+     none,
+     0,
+     false,
+     std::nullopt},
     {"projetos.json in the data folder counts even as a folder",
      [](const fs::path& scratch) {
        auto layout = with_plain_app(scratch);
        fs::create_directories(layout.data / "projetos.json");
        return layout;
      },
-     {}, {}, none, 0, false, std::nullopt},
+     {},
+     {},
+     none,
+     0,
+     false,
+     std::nullopt},
     {"a refusal marker that is a folder suppresses every offer",
      [](const fs::path& scratch) {
        auto layout = with_old_app(scratch);
        fs::create_directories(layout.data / ".migracao-recusada");
        return layout;
      },
-     {}, {}, none, 0, true, std::nullopt},
+     {},
+     {},
+     none,
+     0,
+     true,
+     std::nullopt},
     {"a refusal marker that is a dangling link suppresses every offer",
      [](const fs::path& scratch) {
        auto layout = with_plain_app(scratch);
@@ -188,35 +224,79 @@ const OfferCase offer_cases[] = {
        fs::create_symlink(scratch / "nowhere", layout.data / ".migracao-recusada");
        return layout;
      },
-     {}, {}, none, 0, true, std::nullopt},
+     {},
+     {},
+     none,
+     0,
+     true,
+     std::nullopt},
     {"projetos.json in the application folder must be a file",
      [](const fs::path& scratch) {
        fs::create_directories(scratch / "app/projetos.json");
        return Layout{scratch / "app", scratch / "data"};
      },
-     {no}, {}, only_second, 0, true, std::nullopt},
+     {no},
+     {},
+     only_second,
+     0,
+     true,
+     std::nullopt},
     {"declining the second offer leaves the marker",
-     with_plain_app, {no}, {}, only_second, 0, true, std::nullopt},
+     with_plain_app,
+     {no},
+     {},
+     only_second,
+     0,
+     true,
+     std::nullopt},
     {"the first offer closed without an answer: no marker, no import, no second offer",
-     with_old_app, {dismissed}, {}, only_first, 0, false, std::nullopt},
+     with_old_app,
+     {dismissed},
+     {},
+     only_first,
+     0,
+     false,
+     std::nullopt},
     {"the second offer closed without an answer: no marker and no picker",
-     with_plain_app, {dismissed}, {}, only_second, 0, false, std::nullopt},
+     with_plain_app,
+     {dismissed},
+     {},
+     only_second,
+     0,
+     false,
+     std::nullopt},
     {"a picked folder without projetos.json: a warning, the picker again; cancel leaves no marker",
      [](const fs::path& scratch) {
        fs::create_directories(scratch / "elsewhere");
        return with_plain_app(scratch);
      },
-     {yes, yes}, {"elsewhere", std::nullopt},
-     [](const Layout&) { return std::vector{second_offer, wrong_folder}; }, 2, false,
+     {yes, yes},
+     {"elsewhere", std::nullopt},
+     [](const Layout&) {
+       return std::vector{second_offer, wrong_folder};
+     },
+     2,
+     false,
      std::nullopt},
     {"a choice that is no local folder: the picker again without a word",
-     with_plain_app, {yes}, {"", std::nullopt}, only_second, 2, false, std::nullopt},
+     with_plain_app,
+     {yes},
+     {"", std::nullopt},
+     only_second,
+     2,
+     false,
+     std::nullopt},
     {"a picked old installation is imported from",
      [](const fs::path& scratch) {
        old_installation(scratch / "old");
        return with_plain_app(scratch);
      },
-     {yes}, {"old"}, only_second, 1, false, "old"},
+     {yes},
+     {"old"},
+     only_second,
+     1,
+     false,
+     "old"},
 };
 
 TEST_F(LegacyImportTest, OffersAsTheDataFolderAndTheAnswersDecide) {
@@ -248,11 +328,10 @@ TEST_F(LegacyImportTest, OffersAsTheDataFolderAndTheAnswersDecide) {
     if (fs::is_regular_file(marker)) {
       EXPECT_EQ(fs::file_size(marker), 0u);
     }
-    const auto old_folder = !each.migrated_from          ? fs::path()
+    const auto old_folder = !each.migrated_from            ? fs::path()
                             : *each.migrated_from == "app" ? layout.app
                                                            : scratch.path() / *each.migrated_from;
-    EXPECT_EQ(recorded_run(),
-              each.migrated_from ? run_of(old_folder, layout.data, "ambiente ç") : "");
+    EXPECT_EQ(recorded_run(), each.migrated_from ? run_of(old_folder, layout.data, "ambiente ç") : "");
   }
 }
 
@@ -281,8 +360,12 @@ TEST_F(LegacyImportTest, AFailedScriptIsReportedWithWhatItSaidTrimmedAndMadeVali
       {"nothing at all", "", "2", "a migração falhou: "},
       {"surrounding white space", "  erro X \n", "1", "a migração falhou: erro X"},
       {"inner lines kept", "\nlinha 1\nlinha 2\n", "1", "a migração falhou: linha 1\nlinha 2"},
-      {"invalid UTF-8", "\xFF" "erro \xC3(x \xE2\x82", "1",
-       "a migração falhou: \xEF\xBF\xBD" "erro \xEF\xBF\xBD(x \xEF\xBF\xBD"},
+      {"invalid UTF-8",
+       "\xFF"
+       "erro \xC3(x \xE2\x82",
+       "1",
+       "a migração falhou: \xEF\xBF\xBD"
+       "erro \xEF\xBF\xBD(x \xEF\xBF\xBD"},
       {"exit 0 with complaints is a success", "aviso\n", "0", std::nullopt},
   };
   const auto old_folder = old_installation(scratch_ / "old");

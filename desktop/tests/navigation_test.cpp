@@ -34,7 +34,8 @@ TEST(ClassifyNavigation, TextsNoEngineHandsOverNeverStay) {
 // address stayed while its text went on past the server's own.
 TEST(ParseUrl, ANulInsideIsRefused) {
   using namespace std::string_literals;
-  for (const std::string& text : {"http://127.0.0.1:80\0\0/"s, "http://127.0.0.1:4321\0@example.com/"s, "\0"s}) {
+  for (const std::string& text :
+       {"http://127.0.0.1:80\0\0/"s, "http://127.0.0.1:4321\0@example.com/"s, "\0"s}) {
     const auto parsed = platform::parse_url(text);
     ASSERT_FALSE(parsed.ok()) << text;
     EXPECT_EQ(error_text(parsed), "endereço inválido");

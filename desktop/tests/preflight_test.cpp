@@ -23,8 +23,10 @@ class ScopedVariable {
     setenv(name, value.c_str(), 1);
   }
   ~ScopedVariable() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -33,8 +35,10 @@ class ScopedVariable {
 };
 
 std::string value_line(const std::string& version) {
-  return "\r\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}\r\n"
-         "    pv    REG_SZ    " + version + "\r\n\r\n";
+  return "\r\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-"
+         "00C3A9A7E4C5}\r\n"
+         "    pv    REG_SZ    " +
+         version + "\r\n\r\n";
 }
 
 TEST(RegistrationNamesVersion, ReadsTheValueLine) {
@@ -117,8 +121,8 @@ TEST(RuntimeCheck, MissingRuntimeOpensTheDownloadPageAndExplains) {
   ASSERT_EQ(shell.messages().size(), 1u);
   EXPECT_EQ(shell.messages()[0].text,
             "O Dorv precisa do Microsoft Edge WebView2 Runtime, que não foi encontrado neste computador.\n\n"
-            "Abri a página de download no seu navegador (" + page +
-                "). Instale o \"Evergreen Standalone Installer\" e abra o Dorv de novo.");
+            "Abri a página de download no seu navegador (" +
+                page + "). Instale o \"Evergreen Standalone Installer\" e abra o Dorv de novo.");
   EXPECT_EQ(shell.messages()[0].icon, platform::MessageIcon::error);
 }
 
@@ -144,8 +148,8 @@ TEST(CheckTools, OneWarningForWhatIsMissing) {
   for (const auto& c : cases) {
     TempFolder bin;
     for (const auto& [name, code] : c.tools) {
-      testing::write_file(bin / name, "#!/bin/sh\n[ \"$1\" = --version ] || exit 9\nexit " +
-                                          std::to_string(code) + "\n");
+      testing::write_file(bin / name,
+                          "#!/bin/sh\n[ \"$1\" = --version ] || exit 9\nexit " + std::to_string(code) + "\n");
       std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
     }
     ScopedVariable path("PATH", bin.path().string());

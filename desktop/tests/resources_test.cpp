@@ -37,9 +37,7 @@ class Bytes {
     return at <= data_.size() && count <= data_.size() - at;
   }
   std::uint8_t u8(std::size_t at) const { return static_cast<std::uint8_t>(data_.at(at)); }
-  std::uint16_t u16(std::size_t at) const {
-    return static_cast<std::uint16_t>(u8(at) | u8(at + 1) << 8);
-  }
+  std::uint16_t u16(std::size_t at) const { return static_cast<std::uint16_t>(u8(at) | u8(at + 1) << 8); }
   std::uint32_t u32(std::size_t at) const {
     return std::uint32_t{u16(at)} | std::uint32_t{u16(at + 2)} << 16;
   }
@@ -101,8 +99,7 @@ std::optional<std::vector<Resource>> read_resources(std::string_view file) {
   return resources;
 }
 
-const Resource* find(const std::vector<Resource>& resources, std::uint16_t type,
-                     std::uint16_t name) {
+const Resource* find(const std::vector<Resource>& resources, std::uint16_t type, std::uint16_t name) {
   for (const Resource& resource : resources) {
     if (resource.type == type && resource.name == name) return &resource;
   }
@@ -162,8 +159,8 @@ bool is_png(std::string_view data) { return data.starts_with("\x89PNG\r\n\x1a\n"
 std::uint32_t png_width(std::string_view png) {
   if (png.size() < 24) return 0;
   const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(png[at]); };
-  return std::uint32_t{byte(16)} << 24 | std::uint32_t{byte(17)} << 16 |
-         std::uint32_t{byte(18)} << 8 | std::uint32_t{byte(19)};
+  return std::uint32_t{byte(16)} << 24 | std::uint32_t{byte(17)} << 16 | std::uint32_t{byte(18)} << 8 |
+         std::uint32_t{byte(19)};
 }
 
 // An icon directory entry stores 256 as 0.
@@ -174,18 +171,14 @@ unsigned icon_size(std::uint8_t stored) { return stored == 0 ? 256 : stored; }
 class WindowsResources : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string_view(DORV_WINDRES).empty())
-      GTEST_SKIP() << "x86_64-w64-mingw32-windres is missing";
+    if (std::string_view(DORV_WINDRES).empty()) GTEST_SKIP() << "x86_64-w64-mingw32-windres is missing";
     const auto output = folder_ / "dorv-desktop.res";
     platform::Command windres;
     windres.program = DORV_WINDRES;
-    windres.arguments = {"--preprocessor=" DORV_RC_PREPROCESSOR,
-                         "--preprocessor-arg=-E",
-                         "--preprocessor-arg=-xc",
-                         "--preprocessor-arg=-DRC_INVOKED",
-                         "--input=" DORV_WINDOWS_RC,
-                         "--output-format=res",
-                         "--output=" + output.string()};
+    windres.arguments = {
+        "--preprocessor=" DORV_RC_PREPROCESSOR, "--preprocessor-arg=-E",    "--preprocessor-arg=-xc",
+        "--preprocessor-arg=-DRC_INVOKED",      "--input=" DORV_WINDOWS_RC, "--output-format=res",
+        "--output=" + output.string()};
     auto run = platform::run_and_capture(windres);
     ASSERT_TRUE(run) << error_text(run);
     ASSERT_EQ(run->exit_code, 0) << run->standard_error;
@@ -240,12 +233,11 @@ TEST_F(WindowsResources, ManifestDeclaresOnlyTheCommonControlsDependency) {
 
   std::set<std::string> elements;
   const std::regex element("<([A-Za-z][A-Za-z0-9:]*)");
-  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), element);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), element); it != std::sregex_iterator(); ++it) {
     elements.insert((*it)[1]);
   }
-  EXPECT_EQ(elements, (std::set<std::string>{"assembly", "dependency", "dependentAssembly",
-                                             "assemblyIdentity"}));
+  EXPECT_EQ(elements,
+            (std::set<std::string>{"assembly", "dependency", "dependentAssembly", "assemblyIdentity"}));
 
   std::smatch identity;
   ASSERT_TRUE(std::regex_search(xml, identity, std::regex("<assemblyIdentity([^>]*)/>")));
@@ -280,12 +272,12 @@ TEST_F(WindowsResources, VersionInformationNamesVersion020InEveryField) {
   EXPECT_EQ(fixed.u32(0), 0xfeef04bdu);  // signature
   const std::uint32_t version_0_2 = 0u << 16 | 2u;
   const std::uint32_t version_0_0 = 0u << 16 | 0u;
-  EXPECT_EQ(fixed.u32(8), version_0_2);   // file version, high half
+  EXPECT_EQ(fixed.u32(8), version_0_2);  // file version, high half
   EXPECT_EQ(fixed.u32(12), version_0_0);  // file version, low half
   EXPECT_EQ(fixed.u32(16), version_0_2);  // product version, high half
   EXPECT_EQ(fixed.u32(20), version_0_0);  // product version, low half
-  EXPECT_EQ(fixed.u32(32), 0x40004u);     // VOS_NT_WINDOWS32
-  EXPECT_EQ(fixed.u32(36), 1u);           // VFT_APP
+  EXPECT_EQ(fixed.u32(32), 0x40004u);  // VOS_NT_WINDOWS32
+  EXPECT_EQ(fixed.u32(36), 1u);  // VFT_APP
 
   std::vector<std::string> top;
   for (const VersionBlock& block : root->children) top.push_back(block.key);

@@ -93,7 +93,7 @@ struct StartOptions {
   std::vector<std::string> arguments;
   std::filesystem::path working_folder = "/";
   std::map<std::string, std::string> environment;  // on top of the test's own
-  const Descriptor* gate = nullptr;                // released when it reaches end of file
+  const Descriptor* gate = nullptr;  // released when it reaches end of file
 };
 
 StartOptions with_arguments(std::vector<std::string> arguments) {
@@ -125,8 +125,8 @@ class Start {
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    const int failure = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(),
-                                    environment_pointers.data());
+    const int failure =
+        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environment_pointers.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(failure, 0) << std::strerror(failure);
     if (failure != 0) pid_ = -1;
@@ -155,8 +155,7 @@ class Start {
         buffered_.erase(0, end + 1);
         return line;
       }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       pollfd readable{output_.get(), POLLIN, 0};
       if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) return {};
       char chunk[4096];
@@ -231,8 +230,7 @@ void send_raw(const std::filesystem::path& socket_path, const std::string& bytes
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
   shutdown(socket.get(), SHUT_WR);
   // The instance drops a request it cannot read: no acknowledgement comes.
   char answer;
@@ -259,8 +257,7 @@ TEST(SingleInstance, LaterStartsHandTheirCommandLineFolderAndTokenToTheFirst) {
       {{}, ""},
       {{{"XDG_ACTIVATION_TOKEN", "wayland-token-1"}}, "wayland-token-1"},
       {{{"DESKTOP_STARTUP_ID", "launcher-42_TIME123456"}}, "launcher-42_TIME123456"},
-      {{{"XDG_ACTIVATION_TOKEN", "wayland-token-2"}, {"DESKTOP_STARTUP_ID", "x11-id"}},
-       "wayland-token-2"},
+      {{{"XDG_ACTIVATION_TOKEN", "wayland-token-2"}, {"DESKTOP_STARTUP_ID", "x11-id"}}, "wayland-token-2"},
   };
   for (const auto& [environment, expected_token] : cases) {
     SCOPED_TRACE(expected_token);
@@ -272,9 +269,9 @@ TEST(SingleInstance, LaterStartsHandTheirCommandLineFolderAndTokenToTheFirst) {
     EXPECT_EQ(second.exit_code(), 0);
     const auto delivery = first.next_line();
     ASSERT_TRUE(delivery);
-    EXPECT_THAT(split(*delivery, '\t'), ElementsAre("delivery", helper_program().string(),
-                                                    "--abrir", "pasta com espaço/ação", "",
-                                                    elsewhere.path().string(), expected_token));
+    EXPECT_THAT(split(*delivery, '\t'),
+                ElementsAre("delivery", helper_program().string(), "--abrir", "pasta com espaço/ação", "",
+                            elsewhere.path().string(), expected_token));
   }
   EXPECT_EQ(first.finish(), 0);
 }
@@ -389,12 +386,11 @@ TEST(SingleInstance, BrokenRequestsAreDroppedAndTheInstanceKeepsListening) {
 
   const std::string one_field = little_endian(1) + little_endian(3) + "abc";
   const std::string broken[] = {
-      little_endian(0xffffffff),                     // larger than any command line
-      little_endian(100) + "short",                  // ends before its length
+      little_endian(0xffffffff),  // larger than any command line
+      little_endian(100) + "short",  // ends before its length
       little_endian(4) + little_endian(0x40000000),  // more arguments than bytes
-      little_endian(one_field.size()) + one_field,   // no folder, no token
-      little_endian(15) + little_endian(0) + little_endian(0) + little_endian(0) +
-          "!!!",  // trailing bytes
+      little_endian(one_field.size()) + one_field,  // no folder, no token
+      little_endian(15) + little_endian(0) + little_endian(0) + little_endian(0) + "!!!",  // trailing bytes
   };
   for (const auto& bytes : broken) send_raw(*socket_path, bytes);
   EXPECT_FALSE(first.next_line(500ms)) << "a broken request was delivered";

@@ -92,7 +92,8 @@ TEST_F(StartupTest, StopsWhenTheServerEntryIsMissing) {
 TEST_F(StartupTest, AnEmptyApplicationFolderRunsNothingFromTheCurrentFolder) {
   std::filesystem::copy(standin_app, scratch_ / "started-here", std::filesystem::copy_options::recursive);
   setenv("DORV_APP_DIR", "", 1);
-  setenv("STANDIN_STDOUT_B64", "eyJwcm9udG8iOnRydWUsInBvcnRhIjo0MzIxfQo=", 1);  // {"pronto":true,"porta":4321}
+  setenv("STANDIN_STDOUT_B64",
+         "eyJwcm9udG8iOnRydWUsInBvcnRhIjo0MzIxfQo=", 1);  // {"pronto":true,"porta":4321}
   setenv("STANDIN_PID_OUT", (scratch_ / "pid").c_str(), 1);
   const auto working_folder = std::filesystem::current_path();
   std::filesystem::current_path(scratch_ / "started-here");
@@ -116,7 +117,8 @@ TEST_F(StartupTest, ReportsAFailedLaunch) {
 
 TEST_F(StartupTest, AFailedWindowLeavesNoServerBehindTheMessage) {
   setenv("DORV_APP_DIR", standin_app.c_str(), 1);
-  setenv("STANDIN_STDOUT_B64", "eyJwcm9udG8iOnRydWUsInBvcnRhIjo0MzIxfQo=", 1);  // {"pronto":true,"porta":4321}
+  setenv("STANDIN_STDOUT_B64",
+         "eyJwcm9udG8iOnRydWUsInBvcnRhIjo0MzIxfQo=", 1);  // {"pronto":true,"porta":4321}
   setenv("STANDIN_PID_OUT", (scratch_ / "pid").c_str(), 1);
   platform::WindowSettings asked;
   shell_.window_result = [&](const platform::WindowSettings& settings) {
@@ -146,7 +148,8 @@ TEST_F(StartupTest, AFailedWindowLeavesNoServerBehindTheMessage) {
 
 TEST_F(StartupTest, AServerThatKeepsDyingEndsTheProgramWithTheWatchersText) {
   setenv("DORV_APP_DIR", standin_app.c_str(), 1);
-  setenv("STANDIN_STDOUT_B64", "eyJwcm9udG8iOnRydWUsInBvcnRhIjo0MzIxfQo=", 1);  // {"pronto":true,"porta":4321}
+  setenv("STANDIN_STDOUT_B64",
+         "eyJwcm9udG8iOnRydWUsInBvcnRhIjo0MzIxfQo=", 1);  // {"pronto":true,"porta":4321}
   setenv("STANDIN_THEN", "exit:1", 1);
 
   run_startup(shell_.handle());

@@ -10,10 +10,10 @@
 #include <deque>
 #include <thread>
 
+#include "supervisor/secrets.h"
 #include "support/processes.h"
 #include "support/recording_shell.h"
 #include "support/temp_folder.h"
-#include "supervisor/secrets.h"
 
 namespace dorv {
 namespace {
@@ -79,8 +79,7 @@ class WatchTest : public ::testing::Test {
     const std::string token = random_hex_secret(24);
     auto server = launch_server(LaunchRequest{standin_app, data_.path(), &*job_, token, std::nullopt, 0});
     EXPECT_TRUE(server.ok()) << error_text(server);
-    return WatchedServer{server.value(), standin_app, data_.path(), &*job_, token,
-                         shell_.handle()};
+    return WatchedServer{server.value(), standin_app, data_.path(), &*job_, token, shell_.handle()};
   }
 
   TempFolder data_;
@@ -116,7 +115,8 @@ TEST_F(WatchTest, RestartsOnRequestWithoutLimitAndLeaksNothing) {
   EXPECT_EQ(scripts.front(), "main: location.replace('/')");
   EXPECT_LE(entries("/proc/self/fd"), descriptors_after_first);
   // Reader threads end with their server's output; allow the last one a moment.
-  for (int i = 0; i < 50 && entries("/proc/self/task") > threads_after_first; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 50 && entries("/proc/self/task") > threads_after_first; ++i)
+    std::this_thread::sleep_for(20ms);
   EXPECT_LE(entries("/proc/self/task"), threads_after_first);
 }
 
@@ -133,8 +133,9 @@ TEST_F(WatchTest, GivesUpOnTheFourthQuickCrash) {
 
 // Runs last as long as the clock says: each wait takes the next duration.
 WatcherClock clock_with_runs(std::deque<std::chrono::seconds> runs) {
-  auto state = std::make_shared<std::pair<std::chrono::steady_clock::time_point, std::deque<std::chrono::seconds>>>(
-      std::chrono::steady_clock::time_point{}, std::move(runs));
+  auto state =
+      std::make_shared<std::pair<std::chrono::steady_clock::time_point, std::deque<std::chrono::seconds>>>(
+          std::chrono::steady_clock::time_point{}, std::move(runs));
   auto starting = std::make_shared<bool>(true);
   return WatcherClock{[state, starting] {
     auto& [now, remaining] = *state;
@@ -154,9 +155,9 @@ TEST_F(WatchTest, ALongRunStartsANewSeries) {
     std::size_t restarts;
   };
   const std::vector<Case> cases = {
-      {{61s, 1s, 1s, 1s}, 3},           // count 1 after the long run, then 2, 3, give up
-      {{1s, 61s, 1s, 1s, 1s}, 4},       // 1, back to 1, 2, 3, give up
-      {{60s, 60s, 60s, 60s}, 3},        // exactly a minute is still quick
+      {{61s, 1s, 1s, 1s}, 3},  // count 1 after the long run, then 2, 3, give up
+      {{1s, 61s, 1s, 1s, 1s}, 4},  // 1, back to 1, 2, 3, give up
+      {{60s, 60s, 60s, 60s}, 3},  // exactly a minute is still quick
   };
   for (const auto& c : cases) {
     RecordingShell shell;
@@ -174,7 +175,8 @@ TEST_F(WatchTest, ARestartOnAnotherPortEndsTheWatch) {
   watched.current.port = 4322;
   const auto ended = watch_server(watched, flags_);
   ASSERT_FALSE(ended.ok());
-  EXPECT_EQ(error_text(ended), "Não consegui reiniciar o servidor: o servidor subiu na porta 4321, esperada 4322.");
+  EXPECT_EQ(error_text(ended),
+            "Não consegui reiniciar o servidor: o servidor subiu na porta 4321, esperada 4322.");
 }
 
 TEST_F(WatchTest, ARestartEndsWhatTheEndedServerLeftRunning) {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "supervisor/shutdown_flags.h"
 #include "platform/shell.h"
+#include "supervisor/shutdown_flags.h"
 
 namespace dorv {
 

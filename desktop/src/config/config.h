@@ -13,7 +13,7 @@ struct EmbeddedFile {
   std::string_view path;  // from the front-end folder, as a URL path: "/index.html"
   std::span<const unsigned char> bytes;
   std::size_t size = 0;  // once decompressed
-  bool brotli = false;   // the bytes are compressed with Brotli
+  bool brotli = false;  // the bytes are compressed with Brotli
 };
 
 struct AppContext {

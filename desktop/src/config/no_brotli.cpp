@@ -4,7 +4,8 @@
 
 namespace dorv {
 
-std::optional<std::string> brotli_decompress(std::span<const unsigned char> /*compressed*/, std::size_t /*size*/) {
+std::optional<std::string> brotli_decompress(std::span<const unsigned char> /*compressed*/,
+                                             std::size_t /*size*/) {
   return std::nullopt;
 }
 

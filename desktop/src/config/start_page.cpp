@@ -1,18 +1,17 @@
 #include "config/start_page.h"
 
-#include "config/brotli.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
 
+#include "config/brotli.h"
+
 namespace dorv {
 namespace {
 
 bool usable_nonce(std::string_view nonce) {
-  constexpr std::string_view allowed =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/-_=";
+  constexpr std::string_view allowed = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/-_=";
   return !nonce.empty() && nonce.find_first_not_of(allowed) == std::string_view::npos;
 }
 
@@ -52,7 +51,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 std::optional<platform::OwnPage> serve_embedded(const AppContext& context, std::string_view path,
-                                         std::string_view nonce) {
+                                                std::string_view nonce) {
   if (!usable_nonce(nonce)) return std::nullopt;
   const EmbeddedFile* file = find_file(context, path);
   if (file == nullptr) return std::nullopt;

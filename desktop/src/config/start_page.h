@@ -21,6 +21,6 @@ inline constexpr std::string_view nonce_placeholder = "__NONCE__";
 // not embedded, or for a nonce that is empty or holds a character outside
 // base64 and base64url, which could break out of the attribute or the header.
 std::optional<platform::OwnPage> serve_embedded(const AppContext& context, std::string_view path,
-                                         std::string_view nonce);
+                                                std::string_view nonce);
 
 }  // namespace dorv

@@ -61,7 +61,8 @@ int main() {
       .window_icon_png = context->window_icon_png,
   };
   auto application = dorv::platform::build_application(builder, identity);
-  if (!application) dorv::broken_assumption("falha ao iniciar o Dorv Desktop: " + dorv::error_text(application));
+  if (!application)
+    dorv::broken_assumption("falha ao iniciar o Dorv Desktop: " + dorv::error_text(application));
   // The running instance has this start's command line: nothing more to do.
   if (application->handed_over()) return 0;
   application->run();

@@ -60,7 +60,8 @@ Result<Application> build_application(const ApplicationBuilder& builder, const S
       // The running instance owns this session either way: a start it did
       // not hear about is reported, never turned into a second window.
       if (!guard->delivery()) {
-        second_start::report("a instância em execução não recebeu o pedido: " + error_text(guard->delivery()));
+        second_start::report("a instância em execução não recebeu o pedido: " +
+                             error_text(guard->delivery()));
       }
       state->handed_over = true;
       return Application(state.release());

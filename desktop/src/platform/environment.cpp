@@ -9,7 +9,8 @@ namespace {
 // per-drive folders in entries such as "=C:=C:\\work".
 std::optional<std::size_t> value_start(std::string_view entry, std::string_view name) {
   const std::size_t equals = entry.find('=', 1);
-  if (equals == std::string_view::npos || !same_variable_name(entry.substr(0, equals), name)) return std::nullopt;
+  if (equals == std::string_view::npos || !same_variable_name(entry.substr(0, equals), name))
+    return std::nullopt;
   return equals + 1;
 }
 

@@ -44,7 +44,7 @@ class File {
 };
 
 struct Pipe {
-  File read;   // stays with the shell
+  File read;  // stays with the shell
   File write;  // handed to a child
 };
 

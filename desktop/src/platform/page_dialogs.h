@@ -15,7 +15,7 @@ enum class PageDialog { alert, confirm, prompt, leave_page };
 
 enum class PageDialogHandling {
   return_at_once,  // nothing shown; the page goes on
-  decline,         // nothing shown; confirm gives false, prompt null
+  decline,  // nothing shown; confirm gives false, prompt null
   ask_the_person,  // the shell's own message box, answered later
 };
 

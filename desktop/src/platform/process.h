@@ -17,7 +17,7 @@ struct Command {
   std::string program;  // a path, or a bare name searched the platform's way
   std::vector<std::string> arguments;  // not counting the program itself
   std::optional<std::filesystem::path> working_folder;  // the shell's own when empty
-  std::optional<Environment> environment;               // the shell's own when empty
+  std::optional<Environment> environment;  // the shell's own when empty
   // Standard streams; the null device for each one left invalid.
   const File* standard_output = nullptr;
   const File* standard_error = nullptr;

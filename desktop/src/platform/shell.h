@@ -27,7 +27,7 @@ enum class MessageAnswer { yes, no, dismissed };
 // Who the shell is, as far as the platform needs to know.
 struct ShellIdentity {
   std::string product_name;  // the title of every message box, the application's name
-  std::string identifier;    // one instance per session is kept by it
+  std::string identifier;  // one instance per session is kept by it
   std::span<const unsigned char> window_icon_png;  // 32x32, for every window
 };
 

@@ -11,9 +11,9 @@
 namespace dorv::platform {
 
 struct Url {
-  std::string text;    // as given
+  std::string text;  // as given
   std::string scheme;  // lower case
-  std::string host;    // textual form; empty when there is none
+  std::string host;  // textual form; empty when there is none
   std::optional<std::uint16_t> port;  // only when written out
 };
 

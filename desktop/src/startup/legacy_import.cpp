@@ -4,8 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "config/app_paths.h"
 #include "common/text.h"
+#include "config/app_paths.h"
 #include "platform/file.h"
 #include "platform/process.h"
 
@@ -86,13 +86,12 @@ std::string script_complaint(const std::string& standard_error) {
 
 }  // namespace
 
-Status offer_legacy_import(platform::AppHandle app, const fs::path& app_folder,
-                           const fs::path& data_folder) {
+Status offer_legacy_import(platform::AppHandle app, const fs::path& app_folder, const fs::path& data_folder) {
   // Only No refuses: an offer closed without an answer leaves no marker, so
   // it comes back at the next start, as a cancelled folder pick does.
   if (first_offer_applies(app_folder, data_folder)) {
-    switch (app->show_message(first_offer_text(app_folder), MessageIcon::information,
-                              MessageButtons::yes_no)) {
+    switch (
+        app->show_message(first_offer_text(app_folder), MessageIcon::information, MessageButtons::yes_no)) {
       case MessageAnswer::yes:
         return run_migration(app_folder, data_folder);
       case MessageAnswer::no:

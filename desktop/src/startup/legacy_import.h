@@ -24,8 +24,7 @@ std::optional<std::filesystem::path> pick_old_folder(platform::AppHandle app);
 
 // Runs the server's import script from `old_folder` into `data_folder`,
 // creating the latter first. Error text: ready to show.
-Status run_migration(const std::filesystem::path& old_folder,
-                     const std::filesystem::path& data_folder);
+Status run_migration(const std::filesystem::path& old_folder, const std::filesystem::path& data_folder);
 
 // Leaves the marker that stops every later offer. Error text: the system's
 // description.

@@ -3,8 +3,8 @@
 #include <array>
 #include <vector>
 
-#include "config/app_paths.h"
 #include "common/text.h"
+#include "config/app_paths.h"
 #include "platform/process.h"
 #include "platform/tools.h"
 
@@ -17,8 +17,7 @@ constexpr std::array<std::string_view, 3> runtime_keys = {
     "HKLM\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\",
     "HKCU\\Software\\Microsoft\\EdgeUpdate\\Clients\\",
 };
-constexpr std::string_view runtime_download_page =
-    "https://developer.microsoft.com/microsoft-edge/webview2/";
+constexpr std::string_view runtime_download_page = "https://developer.microsoft.com/microsoft-edge/webview2/";
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -61,8 +60,7 @@ bool registration_names_version(std::string_view reg_output) {
     const auto words = split_unicode_whitespace(line);
     if (words.empty() || !words.front().starts_with("pv")) continue;
     const std::string_view version = words.back();
-    return version != "0.0.0.0" && version != "pv" && version.front() >= '0' &&
-           version.front() <= '9';
+    return version != "0.0.0.0" && version != "pv" && version.front() >= '0' && version.front() <= '9';
   }
   return false;
 }
@@ -99,9 +97,8 @@ bool tool_present(std::string_view tool) {
 void check_tools(platform::AppHandle app) {
   std::vector<std::string> warnings;
   if (!tool_present("git")) {
-    warnings.push_back(
-        "Git não encontrado. As telas de alterações, commits e branches não vão funcionar. " +
-        std::string(platform::git_install_hint));
+    warnings.push_back("Git não encontrado. As telas de alterações, commits e branches não vão funcionar. " +
+                       std::string(platform::git_install_hint));
   }
   if (!tool_present("claude")) {
     warnings.push_back(

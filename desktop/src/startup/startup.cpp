@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "close_flow/close_flow.h"
-#include "config/app_paths.h"
 #include "common/text.h"
+#include "config/app_paths.h"
 #include "config/build_info.h"
 #include "config/config.h"
 #include "platform/environment.h"
@@ -32,8 +32,7 @@ std::string entry_address(std::uint16_t port, const std::string& ticket) {
   return "http://127.0.0.1:" + std::to_string(port) + "/__entrada?k=" + ticket;
 }
 
-platform::WindowSettings main_window_settings(platform::AppHandle app, std::string url,
-                                              std::uint16_t port) {
+platform::WindowSettings main_window_settings(platform::AppHandle app, std::string url, std::uint16_t port) {
   return platform::WindowSettings{
       .label = "main",
       .url = std::move(url),
@@ -43,16 +42,14 @@ platform::WindowSettings main_window_settings(platform::AppHandle app, std::stri
       .minimum_width = 1024,
       .minimum_height = 720,
       .maximized = true,
-      .on_navigation = [app, port](const platform::Url& address) {
-        return on_navigation(app, address, port);
-      },
+      .on_navigation = [app,
+                        port](const platform::Url& address) { return on_navigation(app, address, port); },
       .on_new_window = [app, port](const platform::Url& address) { on_new_window(app, address, port); },
   };
 }
 
 std::string missing_server_entry_text(const std::filesystem::path& app_folder) {
-  const std::string hint =
-      resource_path("node") ? " A instalação parece incompleta: reinstale o Dorv." : "";
+  const std::string hint = resource_path("node") ? " A instalação parece incompleta: reinstale o Dorv." : "";
   return std::string(server_entry_script) + " não encontrado em " + utf8_of(app_folder) + "." + hint;
 }
 
@@ -115,8 +112,7 @@ std::filesystem::path resolve_app_folder() {
   // A build for another system carries no folder of the machine it was made on.
   if (std::string_view(build_info::package_folder).empty()) return {};
   std::error_code failure;
-  auto checkout = std::filesystem::canonical(
-      path_from_utf8(build_info::package_folder) / "..", failure);
+  auto checkout = std::filesystem::canonical(path_from_utf8(build_info::package_folder) / "..", failure);
   if (failure) return {};
   return checkout;
 }

@@ -61,8 +61,8 @@ std::string_view status_line(std::string_view header) {
 
 }  // namespace
 
-Result<std::string> control_request(std::uint16_t port, std::string_view token,
-                                    std::string_view method, std::string_view path) {
+Result<std::string> control_request(std::uint16_t port, std::string_view token, std::string_view method,
+                                    std::string_view path) {
   auto socket = platform::connect_loopback(port, connect_limit);
   if (!socket) return error("sem conexão: " + error_text(socket));
   platform::set_receive_timeout(socket.value(), exchange_limit);
@@ -91,8 +91,8 @@ Result<ActivityCounts> query_activity(std::uint16_t port, std::string_view token
 }
 
 std::optional<std::uint32_t> extract_count(std::string_view body, std::string_view key) {
-  const auto count = number_after_key(remove_unicode_whitespace(body), key,
-                                      std::numeric_limits<std::uint32_t>::max());
+  const auto count =
+      number_after_key(remove_unicode_whitespace(body), key, std::numeric_limits<std::uint32_t>::max());
   if (!count) return std::nullopt;
   return static_cast<std::uint32_t>(*count);
 }

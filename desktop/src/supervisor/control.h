@@ -13,13 +13,13 @@
 namespace dorv {
 
 struct ActivityCounts {
-  std::uint32_t ativos = 0;     // conversations still running
+  std::uint32_t ativos = 0;  // conversations still running
   std::uint32_t naoSalvos = 0;  // files with unsaved changes
 };
 
 // The response body when the status line carries " 200", or an error text.
-Result<std::string> control_request(std::uint16_t port, std::string_view token,
-                                    std::string_view method, std::string_view path);
+Result<std::string> control_request(std::uint16_t port, std::string_view token, std::string_view method,
+                                    std::string_view path);
 
 Result<ActivityCounts> query_activity(std::uint16_t port, std::string_view token);
 

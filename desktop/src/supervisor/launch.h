@@ -17,12 +17,12 @@ inline constexpr std::chrono::seconds readiness_time_limit{15};
 inline constexpr const char* server_entry_script = "src/backend/server.mjs";
 
 struct LaunchRequest {
-  std::filesystem::path app_folder;   // the server's working folder
+  std::filesystem::path app_folder;  // the server's working folder
   std::filesystem::path data_folder;  // the data base folder
   platform::ServerJob* job = nullptr;
   std::string token;
   std::optional<std::string> ticket;  // first launch only
-  std::uint16_t expected_port = 0;    // 0: any port will do
+  std::uint16_t expected_port = 0;  // 0: any port will do
   std::chrono::seconds readiness_limit = readiness_time_limit;
 };
 

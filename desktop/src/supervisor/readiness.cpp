@@ -61,8 +61,7 @@ ReadinessReceiver::~ReadinessReceiver() {
 std::optional<std::uint16_t> ReadinessReceiver::receive_until(
     std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(state_->mutex);
-  state_->changed.wait_until(lock, deadline,
-                             [&] { return state_->port || !state_->sender_alive; });
+  state_->changed.wait_until(lock, deadline, [&] { return state_->port || !state_->sender_alive; });
   return state_->port;
 }
 

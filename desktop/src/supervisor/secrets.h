@@ -4,7 +4,6 @@
 #include <span>
 #include <string>
 
-
 namespace dorv {
 
 // Two lowercase hexadecimal digits per byte, high nibble first.

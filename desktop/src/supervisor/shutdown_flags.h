@@ -12,7 +12,7 @@ namespace dorv {
 
 struct ShutdownFlags {
   std::atomic<bool> close_in_progress{false};
-  std::atomic<bool> shutting_down{false};   // set by the close flow before it stops the server
+  std::atomic<bool> shutting_down{false};  // set by the close flow before it stops the server
   std::atomic<bool> server_stopped{false};  // set by the watcher once that server has ended
 
   // The close flow waits for the server's end in short rounds; announcing

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "common/result.h"
-#include "supervisor/shutdown_flags.h"
 #include "platform/job.h"
 #include "platform/shell.h"
 #include "supervisor/launch.h"
+#include "supervisor/shutdown_flags.h"
 
 namespace dorv {
 

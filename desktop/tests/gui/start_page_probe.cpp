@@ -36,9 +36,9 @@ int main() {
     return dorv::serve_embedded(dorv::app_context(), path, dorv::random_hex_secret(16));
   };
   const auto& context = dorv::app_context();
-  auto application = dorv::platform::build_application(
-      builder, {.product_name = context.product_name, .identifier = context.identifier,
-                .window_icon_png = context.window_icon_png});
+  auto application = dorv::platform::build_application(builder, {.product_name = context.product_name,
+                                                                 .identifier = context.identifier,
+                                                                 .window_icon_png = context.window_icon_png});
   if (!application) {
     std::fprintf(stderr, "%s\n", dorv::error_text(application).c_str());
     return 1;

@@ -42,8 +42,7 @@ void report_delivery(SecondStart start) {
 
 int main() {
   if (const char* gate = std::getenv("SI_GATE_FD")) wait_for_end_of(std::atoi(gate));
-  auto guard =
-      SingleInstanceGuard::claim("app.dorv.desktop", dorv::platform::start_of_this_process());
+  auto guard = SingleInstanceGuard::claim("app.dorv.desktop", dorv::platform::start_of_this_process());
   if (!guard) {
     say("error\t" + dorv::error_text(guard));
     return 2;

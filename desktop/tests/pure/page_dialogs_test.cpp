@@ -25,7 +25,8 @@ TEST(PageDialogPolicy, OnlyTheLeavePageQuestionReachesThePerson) {
       {MessageAnswer::no, false},
       {MessageAnswer::dismissed, false},
   };
-  for (const auto& [answer, leaves] : answers) EXPECT_EQ(leaves_page(answer), leaves) << static_cast<int>(answer);
+  for (const auto& [answer, leaves] : answers)
+    EXPECT_EQ(leaves_page(answer), leaves) << static_cast<int>(answer);
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ std::string little_endian(std::uint32_t number) {
   return bytes;
 }
 
-std::string text(const std::string& value) { return little_endian(static_cast<std::uint32_t>(value.size())) + value; }
+std::string text(const std::string& value) {
+  return little_endian(static_cast<std::uint32_t>(value.size())) + value;
+}
 
 TEST(SecondStartMessage, RoundTripsEveryFieldAsBytes) {
   const SecondStart start{
@@ -47,9 +49,9 @@ TEST(SecondStartMessage, RefusesWhatNoStartCouldHaveSent) {
   ASSERT_TRUE(second_start::decode_body(fine));
   const std::vector<std::string> broken = {
       "",
-      fine.substr(0, fine.size() - 1),                          // cut short
-      fine + "!",                                               // something after the token
-      little_endian(0xFFFFFFFF) + text("/") + text(""),         // more arguments than bytes
+      fine.substr(0, fine.size() - 1),  // cut short
+      fine + "!",  // something after the token
+      little_endian(0xFFFFFFFF) + text("/") + text(""),  // more arguments than bytes
       little_endian(1) + little_endian(1000) + "x" + text("/") + text(""),  // a length beyond the end
   };
   for (const auto& body : broken) EXPECT_FALSE(second_start::decode_body(body)) << body.size();

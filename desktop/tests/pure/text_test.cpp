@@ -37,9 +37,9 @@ TEST(Utf8Repair, EachMaximalInvalidSubsequenceBecomesOneReplacementCharacter) {
       {"\xE2\x82"
        "b",
        r + "b"},
-      {"\xC0\xAF", r + r},                  // overlong lead never starts a sequence
-      {"\xE0\x80\xAF", r + r + r},          // overlong after E0
-      {"\xED\xA0\x80", r + r + r},          // a surrogate
+      {"\xC0\xAF", r + r},  // overlong lead never starts a sequence
+      {"\xE0\x80\xAF", r + r + r},  // overlong after E0
+      {"\xED\xA0\x80", r + r + r},  // a surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
       {"\xF0\x9F\x98"
        "x",
@@ -63,7 +63,8 @@ TEST(UnicodeWhitespace, TrimRemoveAndSplitAgree) {
     std::string removed;
     std::vector<std::string> runs;
   };
-  const std::string nbsp = "\xC2\xA0", ideographic = "\xE3\x80\x80", line = "\xE2\x80\xA8", zwsp = "\xE2\x80\x8B";
+  const std::string nbsp = "\xC2\xA0", ideographic = "\xE3\x80\x80", line = "\xE2\x80\xA8",
+                    zwsp = "\xE2\x80\x8B";
   const Case cases[] = {
       {"", "", "", {}},
       {" \t\r\n", "", "", {}},

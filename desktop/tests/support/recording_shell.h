@@ -25,8 +25,9 @@ class RecordingShell : public platform::Shell {
     return platform::MessageAnswer::yes;
   };
   // What building a window gives.
-  std::function<Status(const platform::WindowSettings&)> window_result =
-      [](const platform::WindowSettings&) { return Status(Ok{}); };
+  std::function<Status(const platform::WindowSettings&)> window_result = [](const platform::WindowSettings&) {
+    return Status(Ok{});
+  };
 
   // What the person picks in the folder picker; cancels by default.
   std::function<std::optional<std::filesystem::path>(std::string_view title)> folder_answer =

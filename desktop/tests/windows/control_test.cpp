@@ -1,8 +1,8 @@
 // The control client over Winsock against the stand-in server.
 #include "supervisor/control.h"
 
-#include "support.h"
 #include "supervisor/launch.h"
+#include "support.h"
 
 namespace dorv::windows_test {
 namespace {

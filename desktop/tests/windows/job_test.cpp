@@ -28,8 +28,8 @@ class JobTest : public ::testing::Test {
   }
 
   std::wstring owner_command() {
-    return quoted(built_program("job_owner")) + L" " + quoted(app_.path()) + L" " + quoted(data_.path()) + L" " +
-           quoted(app_ / "child.txt");
+    return quoted(built_program("job_owner")) + L" " + quoted(app_.path()) + L" " + quoted(data_.path()) +
+           L" " + quoted(app_ / "child.txt");
   }
 
   TempFolder app_;

@@ -1,11 +1,10 @@
 // The small Windows services: secrets, the URL parser, the environment and
 // the command line a child is started with.
-#include "platform/windows/spawn.h"
-
 #include <shellapi.h>
 
 #include "platform/environment.h"
 #include "platform/url.h"
+#include "platform/windows/spawn.h"
 #include "startup/navigation.h"
 #include "support.h"
 #include "support/navigation_cases.h"
@@ -62,7 +61,8 @@ TEST(UrlTest, TheNavigationTableGetsLinuxsVerdicts) {
 TEST(UrlTest, TextsNoEngineHandsOverNeverStay) {
   for (const auto& text : testing::never_stay()) {
     const auto url = platform::parse_url(text);
-    EXPECT_TRUE(!url.ok() || classify_navigation(url.value(), testing::navigation_port) != NavigationVerdict::stay)
+    EXPECT_TRUE(!url.ok() ||
+                classify_navigation(url.value(), testing::navigation_port) != NavigationVerdict::stay)
         << text << " read as " << url->scheme << "://" << url->host << ":" << url->port.value_or(0);
   }
 }
@@ -73,15 +73,17 @@ TEST(EnvironmentTest, NamesIgnoreCase) {
   environment.set("DORV_PORT", "2");
   EXPECT_EQ(environment.get("dorv_port"), "2");
   std::size_t count = 0;
-  for (const auto& entry : environment.entries()) count += entry.rfind("DORV_PORT=", 0) == 0 || entry.rfind("Dorv_Port=", 0) == 0;
+  for (const auto& entry : environment.entries())
+    count += entry.rfind("DORV_PORT=", 0) == 0 || entry.rfind("Dorv_Port=", 0) == 0;
   EXPECT_EQ(count, 1u);
 }
 
 TEST(CommandLineTest, EveryArgumentComesBackUnchanged) {
   platform::Command command;
   command.program = "C:\\Program Files\\node\\node.exe";
-  command.arguments = {"src/backend/server.mjs", "", "a b", "quote\"inside", "trailing\\", "back\\\\\"slash",
-                       "C:\\dados ção\\", "tab\there"};
+  command.arguments = {"src/backend/server.mjs", "",           "a b",
+                       "quote\"inside",          "trailing\\", "back\\\\\"slash",
+                       "C:\\dados ção\\",        "tab\there"};
   const std::wstring line = platform::win32::command_line(command);
   int count = 0;
   wchar_t** parsed = CommandLineToArgvW(line.c_str(), &count);

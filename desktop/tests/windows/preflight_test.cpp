@@ -66,7 +66,8 @@ TEST(ToolDiscoveryTest, NothingPlantedInTheCurrentFolderRuns) {
   TempFolder record;
   const ScopedVariable recording("PLANTED_RECORD", utf8_of(record / "ran.txt"));
   for (const char* tool : {"git", "claude"}) {
-    std::ofstream(planted / (std::string(tool) + ".bat")) << "@echo " << tool << ".bat>>\"%PLANTED_RECORD%\"\r\n@exit /b 0\r\n";
+    std::ofstream(planted / (std::string(tool) + ".bat"))
+        << "@echo " << tool << ".bat>>\"%PLANTED_RECORD%\"\r\n@exit /b 0\r\n";
   }
   std::filesystem::copy_file(built_program("planted"), planted / "node.exe");
   const ScopedCurrentFolder started_from(planted.path());

@@ -1,13 +1,12 @@
 // The Windows edition against real Node.js for Windows: the reference server
 // and the end-to-end fixture server, started, asked and stopped the way the
 // shell does it, and the reference import script run by the import offer.
+#include <map>
+
 #include "startup/legacy_import.h"
 #include "supervisor/control.h"
 #include "supervisor/launch.h"
 #include "supervisor/watch.h"
-
-#include <map>
-
 #include "support.h"
 #include "support/recording_shell.h"
 
@@ -83,7 +82,8 @@ TEST_F(RealNodeTest, TheWatcherRestartsTheFixtureServerOnItsPort) {
       (void)control_request(port, token_, "POST", "/api/encerrar");
     }
   };
-  WatchedServer watched{server.value(), app, data_.path(), &*job_, token_, shell.handle(), node_readiness_limit};
+  WatchedServer watched{server.value(),      app, data_.path(), &*job_, token_, shell.handle(),
+                        node_readiness_limit};
   std::thread restart([&] { (void)control_request(port, token_, "POST", "/api/reiniciar"); });
   const auto ended = watch_server(watched, flags);
   restart.join();

@@ -3,8 +3,6 @@
 // pipes.
 #pragma once
 
-#include "platform/windows/win32.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +14,7 @@
 #include "common/text.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/windows/win32.h"
 #include "supervisor/secrets.h"
 #include "support/temp_folder.h"
 
@@ -55,7 +54,8 @@ inline bool still_running(DWORD process_id) {
 // True once the process is gone, within `limit`.
 inline bool ends_within(DWORD process_id, std::chrono::milliseconds limit) {
   const Handle process(OpenProcess(SYNCHRONIZE, FALSE, process_id));
-  return !process.valid() || WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+  return !process.valid() ||
+         WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
 }
 
 // A child with its standard input and output on pipes.
@@ -79,8 +79,8 @@ class Child {
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     std::wstring line = command_line;
     PROCESS_INFORMATION started{};
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                       &started)) {
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                       &startup, &started)) {
       process_ = Handle(started.hProcess);
       CloseHandle(started.hThread);
       id_ = started.dwProcessId;

@@ -20,7 +20,8 @@ template <class T>
 class PendingAnswer {
  public:
   PendingAnswer(T unanswered, std::function<void(T)> deliver)
-      : unanswered_(std::move(unanswered)), deliver_(std::move(deliver)) {}
+      : unanswered_(std::move(unanswered)),
+        deliver_(std::move(deliver)) {}
   PendingAnswer(const PendingAnswer&) = delete;
   PendingAnswer& operator=(const PendingAnswer&) = delete;
   ~PendingAnswer() { give(std::move(unanswered_)); }
@@ -56,14 +57,13 @@ void answer_on_response(GtkWidget* dialog, SharedAnswer<T> answer,
     SharedAnswer<T> answer;
     T (*on_response)(GtkDialog*, gint);
   };
-  g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* responding, gint response, gpointer data) {
-        const auto& link = *static_cast<Link*>(data);
-        link.answer->give(link.on_response(responding, response));
-        gtk_widget_destroy(GTK_WIDGET(responding));
-      }),
-      new Link{std::move(answer), on_response}, delete_signal_data<Link>, GConnectFlags{});
+  g_signal_connect_data(dialog, "response",
+                        G_CALLBACK(+[](GtkDialog* responding, gint response, gpointer data) {
+                          const auto& link = *static_cast<Link*>(data);
+                          link.answer->give(link.on_response(responding, response));
+                          gtk_widget_destroy(GTK_WIDGET(responding));
+                        }),
+                        new Link{std::move(answer), on_response}, delete_signal_data<Link>, GConnectFlags{});
 }
 
 // ---- messages ----------------------------------------------------------------
@@ -96,8 +96,8 @@ MessageAnswer answer_of(GtkDialog*, gint response) {
 
 // The text is shown as it is: plain text, never markup, and any invalid
 // UTF-8 replaced rather than refused.
-void open_message(const std::string& title, const std::string& text, MessageIcon icon,
-                  MessageButtons buttons, SharedAnswer<MessageAnswer> answer) {
+void open_message(const std::string& title, const std::string& text, MessageIcon icon, MessageButtons buttons,
+                  SharedAnswer<MessageAnswer> answer) {
   const GText shown(g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size())));
   GtkWidget* dialog = gtk_message_dialog_new(
       nullptr, GtkDialogFlags{}, message_type(icon),

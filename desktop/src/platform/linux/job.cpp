@@ -70,7 +70,7 @@ Result<pid_t> start_keeper(const File& keeper_end) {
 struct ServerJob::State {
   File socket;  // the shell's end; invalid once the job is broken
   pid_t keeper = -1;
-  std::set<std::int64_t> running;              // started, no exit event yet
+  std::set<std::int64_t> running;  // started, no exit event yet
   std::map<std::int64_t, ExitCode> unclaimed;  // exit events nobody waited for yet
 
   State(File shell_end, pid_t keeper_pid) : socket(std::move(shell_end)), keeper(keeper_pid) {}
@@ -100,7 +100,8 @@ struct ServerJob::State {
       size = recv(static_cast<int>(socket.native()), buffer.data(), buffer.size(), MSG_TRUNC);
     } while (size < 0 && errno == EINTR);
     if (size <= 0 || static_cast<std::size_t>(size) > buffer.size()) return std::nullopt;
-    return protocol::decode_keeper_message(std::span<const char>(buffer.data(), static_cast<std::size_t>(size)));
+    return protocol::decode_keeper_message(
+        std::span<const char>(buffer.data(), static_cast<std::size_t>(size)));
   }
 
   void note_exit(const protocol::KeeperMessage& message) {
@@ -168,7 +169,8 @@ Result<protocol::SpawnRequest, JobStartFailure> spawn_request(const Command& com
 // The request with the two streams attached; the errno value on failure.
 int send_spawn(int socket, const std::string& bytes, const Command& command) {
   std::array<int, protocol::spawn_descriptor_count> streams{
-      static_cast<int>(command.standard_output->native()), static_cast<int>(command.standard_error->native())};
+      static_cast<int>(command.standard_output->native()),
+      static_cast<int>(command.standard_error->native())};
   alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof streams)> control{};
   iovec part{const_cast<char*>(bytes.data()), bytes.size()};
   msghdr header{};

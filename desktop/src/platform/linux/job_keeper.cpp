@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -42,9 +42,7 @@ class Descriptor {
  public:
   Descriptor() = default;
   explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  Descriptor(Descriptor&& other) noexcept : descriptor_(other.descriptor_) {
-    other.descriptor_ = -1;
-  }
+  Descriptor(Descriptor&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
   Descriptor& operator=(Descriptor&& other) noexcept {
     if (this != &other) {
       reset();
@@ -69,10 +67,10 @@ class Descriptor {
 };
 
 struct Keeper {
-  Descriptor shell;    // the keeper's end of the pair
+  Descriptor shell;  // the keeper's end of the pair
   Descriptor signals;  // SIGCHLD and SIGTERM, read as data
   std::unordered_set<pid_t> servers;  // started for the shell, not yet reaped
-  bool told_to_end = false;           // SIGTERM came
+  bool told_to_end = false;  // SIGTERM came
 };
 
 // ---- talking to the shell ---------------------------------------------------
@@ -121,8 +119,7 @@ Received receive_from_shell(const Keeper& keeper, std::vector<char>& buffer) {
     size = recvmsg(keeper.shell.get(), &header, MSG_CMSG_CLOEXEC);
   } while (size < 0 && errno == EINTR);
   if (size <= 0) return {};
-  Received received{Received::Outcome::message, static_cast<std::size_t>(size),
-                    received_descriptors(header)};
+  Received received{Received::Outcome::message, static_cast<std::size_t>(size), received_descriptors(header)};
   if ((header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) received.outcome = Received::Outcome::broken;
   return received;
 }
@@ -138,7 +135,7 @@ void drain_signals(Keeper& keeper) {
 }
 
 struct Reaped {
-  bool any = false;           // at least one child was reaped
+  bool any = false;  // at least one child was reaped
   bool children_left = true;  // false once no child is left at all
 };
 
@@ -223,7 +220,8 @@ constexpr int leftovers_limit_ms = 5000;
 // one that came before this call still wakes it.
 bool wait_for_a_child(Keeper& keeper, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd signals{keeper.signals.get(), POLLIN, 0};
     const int ready = poll(&signals, 1, static_cast<int>(left.count()) + 1);
@@ -281,8 +279,8 @@ std::string start_server(const protocol::SpawnRequest& request, const std::vecto
   if (request.environment) entries = dorv::spawn_support::c_strings(nullptr, *request.environment);
   char** environment = request.environment ? entries.data() : environ;
 
-  int failure = posix_spawnp(&pid, request.program.c_str(), actions.get(), attributes.get(),
-                             arguments.data(), environment);
+  int failure = posix_spawnp(&pid, request.program.c_str(), actions.get(), attributes.get(), arguments.data(),
+                             environment);
   return failure == 0 ? std::string() : errno_text(failure);
 }
 
@@ -294,7 +292,8 @@ bool handle_spawn(Keeper& keeper, protocol::Reader& reader, const std::vector<De
   pid_t pid = 0;
   std::string failure = start_server(*request, streams, pid);
   if (failure.empty()) keeper.servers.insert(pid);
-  send_to_shell(keeper, protocol::keeper_message(protocol::Kind::spawned, failure.empty() ? pid : 0, 0, failure));
+  send_to_shell(keeper,
+                protocol::keeper_message(protocol::Kind::spawned, failure.empty() ? pid : 0, 0, failure));
   return true;
 }
 

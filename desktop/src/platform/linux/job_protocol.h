@@ -17,15 +17,15 @@
 namespace dorv::job_protocol {
 
 enum class Kind : std::uint32_t {
-  ready = 1,         // keeper: it is a child subreaper and listens
+  ready = 1,  // keeper: it is a child subreaper and listens
   setup_failed = 2,  // keeper: it could not become one (text: why)
-  spawn = 3,         // shell: a SpawnRequest; stdout and stderr ride along as SCM_RIGHTS
-  spawned = 4,       // keeper: pid, or 0 and the reason it could not start
-  exited = 5,        // keeper: pid, exit code (128+N for signal N)
-  kill = 6,          // shell: pid to end with SIGKILL
-  close = 7,         // shell: end everything and exit
-  end_all = 8,       // shell: end everything, keep serving
-  all_ended = 9,     // keeper: nothing is left below it
+  spawn = 3,  // shell: a SpawnRequest; stdout and stderr ride along as SCM_RIGHTS
+  spawned = 4,  // keeper: pid, or 0 and the reason it could not start
+  exited = 5,  // keeper: pid, exit code (128+N for signal N)
+  kill = 6,  // shell: pid to end with SIGKILL
+  close = 7,  // shell: end everything and exit
+  end_all = 8,  // shell: end everything, keep serving
+  all_ended = 9,  // keeper: nothing is left below it
 };
 
 // The shell hands the keeper's end over as this descriptor.
@@ -41,7 +41,7 @@ inline constexpr std::size_t spawn_descriptor_count = 2;
 struct SpawnRequest {
   std::string program;
   std::vector<std::string> arguments;
-  std::string working_folder;                           // empty: the keeper's own
+  std::string working_folder;  // empty: the keeper's own
   std::optional<std::vector<std::string>> environment;  // empty: the keeper's own
 };
 
@@ -176,10 +176,17 @@ inline KeeperMessage keeper_message(Kind kind, std::int64_t pid = 0, int exit_co
 inline std::string encode(const KeeperMessage& message) {
   Writer writer(message.kind);
   switch (message.kind) {
-    case Kind::setup_failed: writer.text(message.text); break;
-    case Kind::spawned: writer.number(message.pid).text(message.text); break;
-    case Kind::exited: writer.number(message.pid).number(std::int64_t{message.exit_code}); break;
-    default: break;
+    case Kind::setup_failed:
+      writer.text(message.text);
+      break;
+    case Kind::spawned:
+      writer.number(message.pid).text(message.text);
+      break;
+    case Kind::exited:
+      writer.number(message.pid).number(std::int64_t{message.exit_code});
+      break;
+    default:
+      break;
   }
   return writer.bytes();
 }
@@ -213,9 +220,7 @@ inline std::optional<KeeperMessage> decode_keeper_message(std::span<const char> 
   return message;
 }
 
-inline std::string encode_kill(std::int64_t pid) {
-  return Writer(Kind::kill).number(pid).bytes();
-}
+inline std::string encode_kill(std::int64_t pid) { return Writer(Kind::kill).number(pid).bytes(); }
 
 inline std::string encode_close() { return Writer(Kind::close).bytes(); }
 

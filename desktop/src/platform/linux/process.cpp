@@ -70,8 +70,8 @@ Result<pid_t> spawn(const Command& command) {
   char** environment = command.environment ? entries.data() : environ;
 
   pid_t pid = 0;
-  int failure = posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(),
-                             arguments.data(), environment);
+  int failure = posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(), arguments.data(),
+                             environment);
   if (failure != 0) return error(errno_text(failure));
   return pid;
 }

@@ -96,8 +96,7 @@ Result<std::filesystem::path> runtime_folder() {
     return error("não foi possível examinar a pasta " + folder.string() + ": " + errno_text(errno));
   }
   if (!S_ISDIR(info.st_mode)) return error(folder.string() + " não é uma pasta");
-  if (info.st_uid != getuid())
-    return error("a pasta " + folder.string() + " pertence a outro usuário");
+  if (info.st_uid != getuid()) return error("a pasta " + folder.string() + " pertence a outro usuário");
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return error("a pasta " + folder.string() + " pode ser alterada por outros usuários");
   }
@@ -128,8 +127,7 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
 
 Result<File> open_lock_file(const std::filesystem::path& path) {
   const int opened = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (opened < 0)
-    return error("não foi possível abrir " + path.string() + ": " + errno_text(errno));
+  if (opened < 0) return error("não foi possível abrir " + path.string() + ": " + errno_text(errno));
   return File(opened);
 }
 
@@ -329,7 +327,7 @@ void serve(const std::shared_ptr<Listener>& listener) {
 struct SingleInstanceGuard::State {
   File instance_lock;
   std::filesystem::path socket_path;
-  File listening_socket;               // until listen() hands it to its thread
+  File listening_socket;  // until listen() hands it to its thread
   std::shared_ptr<Listener> listener;  // shared with that thread
 
   ~State() {
@@ -358,7 +356,7 @@ std::string read_whole_file(const char* path) {
 
 struct Attempt {
   std::unique_ptr<SingleInstanceGuard::State> won;  // set when this start is first
-  Connection connection;                            // otherwise
+  Connection connection;  // otherwise
 };
 
 enum class LockWait { no, yes };
@@ -372,8 +370,7 @@ Result<bool> lock_before(const File& lock, Clock::time_point deadline) {
   if (!duplicate->valid()) return error("não foi possível travar: " + errno_text(errno));
   auto answer = std::make_shared<std::promise<Status>>();
   auto answered = answer->get_future();
-  if (!start_detached_thread(
-          [duplicate, answer] { answer->set_value(lock_exclusively(*duplicate)); })) {
+  if (!start_detached_thread([duplicate, answer] { answer->set_value(lock_exclusively(*duplicate)); })) {
     return error("não foi possível esperar pela trava");
   }
   if (answered.wait_until(deadline) != std::future_status::ready) return false;
@@ -426,7 +423,9 @@ SecondStart start_of_this_process() {
 }
 
 SingleInstanceGuard::SingleInstanceGuard(Role role, std::unique_ptr<State> state, Status delivery)
-    : role_(role), state_(std::move(state)), delivery_(std::move(delivery)) {}
+    : role_(role),
+      state_(std::move(state)),
+      delivery_(std::move(delivery)) {}
 SingleInstanceGuard::SingleInstanceGuard(SingleInstanceGuard&&) noexcept = default;
 SingleInstanceGuard& SingleInstanceGuard::operator=(SingleInstanceGuard&&) noexcept = default;
 SingleInstanceGuard::~SingleInstanceGuard() = default;

@@ -29,13 +29,9 @@ class SpawnActions {
   void open(int descriptor, const char* path, int flags) {
     note(posix_spawn_file_actions_addopen(&actions_, descriptor, path, flags, 0));
   }
-  void change_folder(const char* path) {
-    note(posix_spawn_file_actions_addchdir_np(&actions_, path));
-  }
+  void change_folder(const char* path) { note(posix_spawn_file_actions_addchdir_np(&actions_, path)); }
   // A descriptor someone forgot to mark close-on-exec still stops here.
-  void close_from(int descriptor) {
-    note(posix_spawn_file_actions_addclosefrom_np(&actions_, descriptor));
-  }
+  void close_from(int descriptor) { note(posix_spawn_file_actions_addclosefrom_np(&actions_, descriptor)); }
 
   int error() const { return error_; }
   const posix_spawn_file_actions_t* get() const { return &actions_; }

@@ -14,13 +14,12 @@ void* run_body(void* argument) {
 }
 
 // Starts `body` on a new thread; joinable unless `detached`.
-bool start_thread(std::function<void()> body, std::size_t stack_bytes, bool detached,
-                  pthread_t* thread) {
+bool start_thread(std::function<void()> body, std::size_t stack_bytes, bool detached, pthread_t* thread) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   bool ok = (stack_bytes == 0 || pthread_attr_setstacksize(&attributes, stack_bytes) == 0) &&
-            pthread_attr_setdetachstate(&attributes, detached ? PTHREAD_CREATE_DETACHED
-                                                              : PTHREAD_CREATE_JOINABLE) == 0;
+            pthread_attr_setdetachstate(&attributes,
+                                        detached ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE) == 0;
   auto owned = std::make_unique<std::function<void()>>(std::move(body));
   if (ok) ok = pthread_create(thread, &attributes, run_body, owned.get()) == 0;
   if (ok) owned.release();  // the thread owns it now

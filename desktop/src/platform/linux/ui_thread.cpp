@@ -45,9 +45,7 @@ void present(GtkWindow* window, const std::string& activation_token) {
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
   if (gtk_x11::is_x11(display)) {
     const auto launched = startup_time(activation_token);
-    const guint32 time = launched  ? *launched
-                         : surface ? gtk_x11::server_time(surface)
-                                   : GDK_CURRENT_TIME;
+    const guint32 time = launched ? *launched : surface ? gtk_x11::server_time(surface) : GDK_CURRENT_TIME;
     gtk_window_present_with_time(window, time);
     return;
   }

@@ -3,19 +3,20 @@
 #pragma once
 
 // windows.h before every other system header.
-#include "platform/windows/win32.h"
-
 #include <objbase.h>
 
 #include <string>
 #include <utility>
+
+#include "platform/windows/win32.h"
 
 namespace dorv::platform {
 
 // COM for the calling thread, for as long as this lives.
 class ComApartment {
  public:
-  ComApartment() : ready_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+  ComApartment()
+      : ready_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
   ComApartment(const ComApartment&) = delete;
   ComApartment& operator=(const ComApartment&) = delete;
   ~ComApartment() {

@@ -1,8 +1,6 @@
 #include "platform/windows/dialogs.h"
 
 // windows.h before every other system header.
-#include "platform/windows/win32.h"
-
 #include <commctrl.h>
 #include <shobjidl.h>
 
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "platform/windows/com.h"
+#include "platform/windows/win32.h"
 
 namespace dorv::platform {
 namespace {
@@ -47,7 +46,9 @@ class Library {
   ~Library() {
     if (module_ != nullptr) FreeLibrary(module_);
   }
-  FARPROC find(const char* name) const { return module_ != nullptr ? GetProcAddress(module_, name) : nullptr; }
+  FARPROC find(const char* name) const {
+    return module_ != nullptr ? GetProcAddress(module_, name) : nullptr;
+  }
 
  private:
   HMODULE module_;
@@ -165,7 +166,8 @@ std::optional<std::filesystem::path> ask_folder(std::string_view title) {
   const ComApartment apartment;
   if (!apartment.ready()) return std::nullopt;
   ComPointer<IFileOpenDialog> dialog;
-  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.out())))) {
+  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_PPV_ARGS(dialog.out())))) {
     return std::nullopt;
   }
   FILEOPENDIALOGOPTIONS options = 0;

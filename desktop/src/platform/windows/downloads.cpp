@@ -66,7 +66,8 @@ HRESULT save_downloads(ICoreWebView2* view, HWND owner, const AskAside& ask_asid
   if (FAILED(view->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(newer.out()))) || !newer) {
     return S_OK;  // a runtime without downloads of its own to ask about
   }
-  return on(newer.get(), &ICoreWebView2_4::add_DownloadStarting, IID_ICoreWebView2DownloadStartingEventHandler,
+  return on(newer.get(), &ICoreWebView2_4::add_DownloadStarting,
+            IID_ICoreWebView2DownloadStartingEventHandler,
             [owner, ask_aside](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
               ask_where_to_save(args, owner, ask_aside);
               return S_OK;

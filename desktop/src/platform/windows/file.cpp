@@ -20,7 +20,8 @@ Result<Pipe> make_pipe(std::size_t buffer_size) {
   HANDLE write_end = nullptr;
   const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer_size, MAXDWORD));
   if (!CreatePipe(&read_end, &write_end, nullptr, size)) return error(win32::last_error_text());
-  return Pipe{File(reinterpret_cast<File::Native>(read_end)), File(reinterpret_cast<File::Native>(write_end))};
+  return Pipe{File(reinterpret_cast<File::Native>(read_end)),
+              File(reinterpret_cast<File::Native>(write_end))};
 }
 
 Result<File> open_null_device() {
@@ -33,8 +34,9 @@ Result<File> open_null_device() {
 // Shared for reading, writing and deleting, so that the user can read the log
 // or remove it while the server still writes to it.
 Result<File> create_truncated(const std::filesystem::path& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return error(win32::last_error_text());
   return File(reinterpret_cast<File::Native>(file));
 }
@@ -51,7 +53,8 @@ Status create_private_folders(const std::filesystem::path& folder) {
 Result<std::size_t> read_some(File& file, std::span<char> buffer) {
   DWORD count = 0;
   const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
-  if (ReadFile(handle_of(file), buffer.data(), wanted, &count, nullptr)) return static_cast<std::size_t>(count);
+  if (ReadFile(handle_of(file), buffer.data(), wanted, &count, nullptr))
+    return static_cast<std::size_t>(count);
   // The writer closing its end is how a pipe ends on Windows.
   const DWORD failure = GetLastError();
   if (failure == ERROR_BROKEN_PIPE) return std::size_t{0};

@@ -43,7 +43,8 @@ Result<ServerJob> ServerJob::create() {
   win32::Handle job(CreateJobObjectW(nullptr, nullptr));
   if (!job.valid()) return error("Failed to create job");
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  if (!QueryInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits, nullptr)) {
+  if (!QueryInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits,
+                                 nullptr)) {
     return error("Failed to get info for job");
   }
   limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;

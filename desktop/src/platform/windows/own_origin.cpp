@@ -27,8 +27,8 @@ std::string own_path(std::string_view address) {
 
 // Each response is made afresh: its nonce is in the page and in the policy
 // header. Any other path of the origin is not found.
-void answer_own_request(ICoreWebView2WebResourceRequestedEventArgs* args, ICoreWebView2Environment* environment,
-                        OwnPageSource own_pages) {
+void answer_own_request(ICoreWebView2WebResourceRequestedEventArgs* args,
+                        ICoreWebView2Environment* environment, OwnPageSource own_pages) {
   ComPointer<ICoreWebView2WebResourceRequest> request;
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Request(request.out())) || FAILED(request->get_Uri(&uri))) return;
@@ -38,11 +38,12 @@ void answer_own_request(ICoreWebView2WebResourceRequestedEventArgs* args, ICoreW
   const std::string body = page ? page->body : std::string();
   ComPointer<IStream> stream = ComPointer<IStream>::adopt(
       SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
-  const std::string headers =
-      page ? "Content-Type: " + page->mime_type + "\r\nContent-Security-Policy: " + page->content_security_policy
-           : std::string("Content-Type: text/plain");
+  const std::string headers = page ? "Content-Type: " + page->mime_type +
+                                         "\r\nContent-Security-Policy: " + page->content_security_policy
+                                   : std::string("Content-Type: text/plain");
   ComPointer<ICoreWebView2WebResourceResponse> response;
-  if (SUCCEEDED(environment->CreateWebResourceResponse(stream.get(), page ? 200 : 404, page ? L"OK" : L"Not Found",
+  if (SUCCEEDED(environment->CreateWebResourceResponse(stream.get(), page ? 200 : 404,
+                                                       page ? L"OK" : L"Not Found",
                                                        win32::wide(headers).c_str(), response.out()))) {
     args->put_Response(response.get());
   }
@@ -50,8 +51,10 @@ void answer_own_request(ICoreWebView2WebResourceRequestedEventArgs* args, ICoreW
 
 }  // namespace
 
-HRESULT serve_own_origin(ICoreWebView2* view, ICoreWebView2Environment* environment, OwnPageSource own_pages) {
-  HRESULT result = view->AddWebResourceRequestedFilter(own_origin_filter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+HRESULT serve_own_origin(ICoreWebView2* view, ICoreWebView2Environment* environment,
+                         OwnPageSource own_pages) {
+  HRESULT result =
+      view->AddWebResourceRequestedFilter(own_origin_filter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   if (FAILED(result)) return result;
   // The handler lives as long as the view, and keeps the environment the
   // responses are made in.

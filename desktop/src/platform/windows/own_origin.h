@@ -4,9 +4,8 @@
 #pragma once
 
 // windows.h before every other system header.
-#include "platform/windows/webview2.h"
-
 #include "platform/own_origin.h"
+#include "platform/windows/webview2.h"
 
 namespace dorv::platform {
 

@@ -1,12 +1,12 @@
 #include "platform/paths.h"
 
 // windows.h before every other system header.
-#include "platform/windows/win32.h"
-
 #include <knownfolders.h>
 #include <shlobj.h>
 
 #include <vector>
+
+#include "platform/windows/win32.h"
 
 namespace dorv::platform {
 
@@ -17,7 +17,8 @@ Result<std::filesystem::path> executable_folder() {
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return error(win32::last_error_text());
-    if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
+    if (length < buffer.size())
+      return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
     buffer.resize(buffer.size() * 2);
   }
 }

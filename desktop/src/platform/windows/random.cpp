@@ -1,11 +1,10 @@
 #include "platform/random.h"
 
 // windows.h before every other system header.
-#include "common/fatal.h"
-#include "platform/windows/win32.h"
-
 #include <bcrypt.h>
 
+#include "common/fatal.h"
+#include "platform/windows/win32.h"
 
 namespace dorv::platform {
 namespace {
@@ -18,7 +17,8 @@ using ProcessPrngFunction = BOOL(WINAPI*)(PBYTE, SIZE_T);
 ProcessPrngFunction find_process_prng() {
   HMODULE library = LoadLibraryExW(L"bcryptprimitives.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (library == nullptr) return nullptr;
-  return reinterpret_cast<ProcessPrngFunction>(reinterpret_cast<void*>(GetProcAddress(library, "ProcessPrng")));
+  return reinterpret_cast<ProcessPrngFunction>(
+      reinterpret_cast<void*>(GetProcAddress(library, "ProcessPrng")));
 }
 
 }  // namespace

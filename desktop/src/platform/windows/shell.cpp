@@ -5,8 +5,6 @@
 #include "platform/native_shell.h"
 
 // windows.h before every other system header.
-#include "platform/windows/win32.h"
-
 #include <objbase.h>
 #include <shellapi.h>
 
@@ -26,11 +24,12 @@
 #include "platform/windows/com.h"
 #include "platform/windows/dialogs.h"
 #include "platform/windows/web_view.h"
+#include "platform/windows/win32.h"
 
 namespace dorv::platform {
 namespace {
 
-constexpr UINT run_request = WM_APP + 1;   // lParam: a heap std::function<void()>
+constexpr UINT run_request = WM_APP + 1;  // lParam: a heap std::function<void()>
 constexpr UINT exit_request = WM_APP + 2;  // wParam: the exit code
 constexpr wchar_t window_class[] = L"DorvDesktopMessages";
 
@@ -42,17 +41,18 @@ constexpr wchar_t window_class[] = L"DorvDesktopMessages";
 void declare_dpi_awareness() {
   using SetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
   const HMODULE user = GetModuleHandleW(L"user32.dll");
-  if (const auto set_context =
-          reinterpret_cast<SetContext>(reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDpiAwarenessContext")))) {
-    if (set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) || set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE)) {
+  if (const auto set_context = reinterpret_cast<SetContext>(
+          reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDpiAwarenessContext")))) {
+    if (set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ||
+        set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE)) {
       return;
     }
   }
   using SetAwareness = HRESULT(WINAPI*)(int);
   if (const HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
     constexpr int per_monitor = 2;  // PROCESS_PER_MONITOR_DPI_AWARE
-    const auto set_awareness =
-        reinterpret_cast<SetAwareness>(reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+    const auto set_awareness = reinterpret_cast<SetAwareness>(
+        reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
     if (set_awareness != nullptr && SUCCEEDED(set_awareness(per_monitor))) return;  // shcore stays loaded
     FreeLibrary(shcore);
   }
@@ -64,7 +64,8 @@ void declare_dpi_awareness() {
 
 class Win32Shell final : public Shell {
  public:
-  Win32Shell(std::string product_name, Result<std::filesystem::path> user_data_folder, OwnPageSource own_pages)
+  Win32Shell(std::string product_name, Result<std::filesystem::path> user_data_folder,
+             OwnPageSource own_pages)
       : product_name_(std::move(product_name)),
         own_pages_(own_pages),
         ui_thread_(GetCurrentThreadId()),
@@ -108,7 +109,8 @@ class Win32Shell final : public Shell {
   // The web view is made by the runtime, which answers on the UI thread: the
   // caller waits on its own thread until the window shows or cannot.
   Status build_window(const WindowSettings& settings) override {
-    if (on_ui_thread()) broken_assumption("build_window foi chamado na thread da interface, que não pode esperar");
+    if (on_ui_thread())
+      broken_assumption("build_window foi chamado na thread da interface, que não pode esperar");
     auto answer = std::make_shared<std::promise<Status>>();
     auto answered = answer->get_future();
     post([this, settings, answer] { create_window(settings, answer); });
@@ -265,8 +267,8 @@ Result<NativeShell*> open_native_shell(const ShellIdentity& identity, OwnPageSou
   Result<std::filesystem::path> web_view_data =
       data ? Result<std::filesystem::path>(data.value() / win32::wide(identity.identifier))
            : Result<std::filesystem::path>(data.failure());
-  std::unique_ptr<NativeShell> native(
-      new NativeShell{ComApartment(), Win32Shell(identity.product_name, std::move(web_view_data), own_pages)});
+  std::unique_ptr<NativeShell> native(new NativeShell{
+      ComApartment(), Win32Shell(identity.product_name, std::move(web_view_data), own_pages)});
   if (!native->apartment.ready()) return error("não foi possível preparar o COM na thread da interface");
   if (auto ready = native->shell.create_message_window(); !ready) return ready.failure();
   return native.release();
@@ -274,7 +276,9 @@ Result<NativeShell*> open_native_shell(const ShellIdentity& identity, OwnPageSou
 
 Shell& shell_of(NativeShell& native) { return native.shell; }
 
-void post_to_ui_thread(NativeShell& native, std::function<void()> work) { native.shell.post(std::move(work)); }
+void post_to_ui_thread(NativeShell& native, std::function<void()> work) {
+  native.shell.post(std::move(work));
+}
 
 // Windows starts carry no activation token: a later start allows the running
 // instance to take the foreground instead (AllowSetForegroundWindow).

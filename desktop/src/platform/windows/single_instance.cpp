@@ -12,8 +12,6 @@
 #include "platform/single_instance.h"
 
 // windows.h before every other system header.
-#include "platform/windows/win32.h"
-
 #include <sddl.h>
 #include <shellapi.h>
 
@@ -24,6 +22,7 @@
 
 #include "platform/second_start.h"
 #include "platform/thread.h"
+#include "platform/windows/win32.h"
 
 namespace dorv::platform {
 namespace {
@@ -136,8 +135,9 @@ enum class Delivery { delivered, instance_gone, other_users };
 // more, that is when the running instance ended after this start found it.
 Result<std::optional<Handle>> open_pipe(const std::wstring& name, Clock::time_point deadline) {
   for (;;) {
-    HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    HANDLE pipe =
+        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (pipe != INVALID_HANDLE_VALUE) return std::optional<Handle>(Handle(pipe));
     const DWORD failure = GetLastError();
     if (failure == ERROR_FILE_NOT_FOUND) return std::optional<Handle>();
@@ -149,7 +149,8 @@ Result<std::optional<Handle>> open_pipe(const std::wstring& name, Clock::time_po
   }
 }
 
-Result<Delivery> hand_over(const std::wstring& pipe_name, const SecondStart& start, Clock::time_point deadline) {
+Result<Delivery> hand_over(const std::wstring& pipe_name, const SecondStart& start,
+                           Clock::time_point deadline) {
   auto opened = open_pipe(pipe_name, deadline);
   if (!opened) return opened.failure();
   if (!opened.value()) return Delivery::instance_gone;
@@ -176,8 +177,8 @@ Result<Delivery> hand_over(const std::wstring& pipe_name, const SecondStart& sta
 Handle create_first_pipe(const std::wstring& name) {
   return Handle(CreateNamedPipeW(name.c_str(),
                                  PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
-                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                 pipe_buffer_bytes, pipe_buffer_bytes, 0, nullptr));
+                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                 1, pipe_buffer_bytes, pipe_buffer_bytes, 0, nullptr));
 }
 
 // Waits for the next later start; false when the pipe is broken for good.
@@ -215,11 +216,13 @@ struct SingleInstanceGuard::State {
   Handle pipe;  // the first instance's end of the hand-over pipe
 };
 
-Result<SingleInstanceGuard> SingleInstanceGuard::claim(std::string_view identifier, const SecondStart& start) {
+Result<SingleInstanceGuard> SingleInstanceGuard::claim(std::string_view identifier,
+                                                       const SecondStart& start) {
   const Names names = instance_names(identifier);
   if (this_user().empty()) return error("não foi possível identificar o usuário");
   const Handle mutex(CreateMutexW(nullptr, FALSE, names.mutex.c_str()));
-  if (!mutex.valid()) return error("não foi possível criar " + win32::utf8(names.mutex) + ": " + win32::last_error_text());
+  if (!mutex.valid())
+    return error("não foi possível criar " + win32::utf8(names.mutex) + ": " + win32::last_error_text());
   // One limit for the whole claim, the wait for the setup included: a later
   // start is over within it whatever the running instance does.
   const auto deadline = Clock::now() + delivery_time_limit;
@@ -275,7 +278,9 @@ void SingleInstanceGuard::listen(std::function<void(SecondStart)> on_delivery) {
 }
 
 SingleInstanceGuard::SingleInstanceGuard(Role role, std::unique_ptr<State> state, Status delivery)
-    : role_(role), state_(std::move(state)), delivery_(std::move(delivery)) {}
+    : role_(role),
+      state_(std::move(state)),
+      delivery_(std::move(delivery)) {}
 SingleInstanceGuard::SingleInstanceGuard(SingleInstanceGuard&&) noexcept = default;
 SingleInstanceGuard& SingleInstanceGuard::operator=(SingleInstanceGuard&&) noexcept = default;
 SingleInstanceGuard::~SingleInstanceGuard() = default;

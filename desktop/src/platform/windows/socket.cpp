@@ -1,12 +1,12 @@
 #include "platform/socket.h"
 
 // windows.h before every other system header.
-#include "platform/windows/win32.h"
-
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <mutex>
+
+#include "platform/windows/win32.h"
 
 namespace dorv::platform {
 namespace {
@@ -92,7 +92,8 @@ Result<Socket> connect_loopback(std::uint16_t port, std::chrono::milliseconds li
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int failure = 0;
-  if (connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) failure = WSAGetLastError();
+  if (connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    failure = WSAGetLastError();
   if (failure == WSAEWOULDBLOCK) failure = finish_connect(raw, limit);
   if (failure != 0) return error(socket_error_text(failure));
   if (!set_blocking(raw, true)) return error(socket_error_text(WSAGetLastError()));

@@ -43,7 +43,8 @@ std::wstring quoted_program(std::wstring_view program) {
 // An inheritable copy of `source`, for one child's start only.
 Result<Handle> inheritable_copy(HANDLE source) {
   HANDLE copy = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), source, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+  if (!DuplicateHandle(GetCurrentProcess(), source, GetCurrentProcess(), &copy, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
     return error(last_error_text());
   }
   return Handle(copy);
@@ -51,8 +52,8 @@ Result<Handle> inheritable_copy(HANDLE source) {
 
 Result<Handle> null_device(DWORD access) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE device = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
-                              nullptr);
+  HANDLE device = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                              0, nullptr);
   if (device == INVALID_HANDLE_VALUE) return error(last_error_text());
   return Handle(device);
 }
@@ -136,7 +137,8 @@ Result<StartedProcess> start_process(const Command& command, DWORD extra_flags) 
   std::wstring block;
   if (command.environment) block = environment_block(command.environment->entries());
   const std::wstring folder = command.working_folder ? command.working_folder->wstring() : std::wstring();
-  const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | extra_flags;
+  const DWORD flags =
+      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | extra_flags;
 
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags,

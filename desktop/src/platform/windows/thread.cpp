@@ -32,8 +32,6 @@ bool run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> bod
   return true;
 }
 
-bool start_detached_thread(std::function<void()> body) {
-  return start_thread(std::move(body), 0).valid();
-}
+bool start_detached_thread(std::function<void()> body) { return start_thread(std::move(body), 0).valid(); }
 
 }  // namespace dorv::platform

@@ -1,9 +1,9 @@
 #include "platform/url.h"
 
 // windows.h before every other system header.
-#include "platform/windows/win32.h"
-
 #include <urlmon.h>
+
+#include "platform/windows/win32.h"
 
 namespace dorv::platform {
 namespace {
@@ -57,7 +57,9 @@ bool port_written_out(const std::string& authority) {
   return true;
 }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Pages hold addresses the strict grammar refuses, among them a '%' that
 // starts no escape ("?q=100%", "/a%zz"), and urlmon refuses some of those
@@ -93,7 +95,8 @@ Result<Url> parse_url(std::string_view text) {
   url.host = canonical.text(Uri_PROPERTY_HOST);
   if (port_written_out(as_written.text(Uri_PROPERTY_AUTHORITY))) {
     DWORD port = 0;
-    if (canonical.get()->GetPort(&port) == S_OK && port <= 0xFFFF) url.port = static_cast<std::uint16_t>(port);
+    if (canonical.get()->GetPort(&port) == S_OK && port <= 0xFFFF)
+      url.port = static_cast<std::uint16_t>(port);
   }
   return url;
 }

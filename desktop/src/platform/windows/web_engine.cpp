@@ -6,8 +6,9 @@
 namespace dorv::platform {
 namespace {
 
-using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                                                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using CreateEnvironment =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
 // The loader ships beside the program and is loaded from there by its full
 // path, never searched for.
@@ -45,7 +46,8 @@ void WebEngine::start() {
         return S_OK;
       });
   // Never the browser folder: the installed runtime is the one used.
-  const HRESULT started = factory.value()(nullptr, user_data_folder_.value().wstring().c_str(), nullptr, created.get());
+  const HRESULT started =
+      factory.value()(nullptr, user_data_folder_.value().wstring().c_str(), nullptr, created.get());
   if (FAILED(started)) finish(error(hresult_text(started)));
 }
 

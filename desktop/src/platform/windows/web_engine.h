@@ -3,8 +3,6 @@
 #pragma once
 
 // windows.h before every other system header.
-#include "platform/windows/webview2.h"
-
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +11,7 @@
 
 #include "common/result.h"
 #include "platform/windows/com.h"
+#include "platform/windows/webview2.h"
 
 namespace dorv::platform {
 

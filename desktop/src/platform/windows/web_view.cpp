@@ -30,7 +30,8 @@ constexpr int icon_resource = 32512;
 // Looked up, not linked: systems before Windows 10 (1607) lack them.
 template <class Function>
 Function user32_function(const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
 }
 
 // The window's dots per inch: the monitor's for a program aware of each
@@ -100,7 +101,8 @@ struct WebViewWindow::State {
   std::optional<LRESULT> on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
       case WM_GETMINMAXINFO: {
-        const SIZE least = outer_of(settings.minimum_width, settings.minimum_height, WS_OVERLAPPEDWINDOW, dpi);
+        const SIZE least =
+            outer_of(settings.minimum_width, settings.minimum_height, WS_OVERLAPPEDWINDOW, dpi);
         auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
         limits->ptMinTrackSize.x = least.cx;
         limits->ptMinTrackSize.y = least.cy;
@@ -184,15 +186,15 @@ struct WebViewWindow::State {
       return RegisterClassExW(&description) != 0;
     }();
     if (!registered) return error(win32::last_error_text());
-    window = CreateWindowExW(0, window_class, win32::wide(settings.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr),
-                             nullptr);
+    window = CreateWindowExW(0, window_class, win32::wide(settings.title).c_str(), WS_OVERLAPPEDWINDOW,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
     if (window == nullptr) return error(win32::last_error_text());
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     // Sized once its monitor, and so its scale, is known.
     dpi = dpi_of(window);
-    const SIZE outer = outer_of(settings.width > 0 ? settings.width : 800, settings.height > 0 ? settings.height : 600,
-                                WS_OVERLAPPEDWINDOW, dpi);
+    const SIZE outer = outer_of(settings.width > 0 ? settings.width : 800,
+                                settings.height > 0 ? settings.height : 600, WS_OVERLAPPEDWINDOW, dpi);
     SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return Ok{};
   }
@@ -214,11 +216,12 @@ struct WebViewWindow::State {
   // The engine's environment, then the controller, each completed by the
   // runtime on this thread; `done` hears of the end either way, once.
   void start_web_view(std::string address, std::function<void(Status)> done) {
-    hooks.engine->when_made([this, address = std::move(address), done = std::move(done)](WebEngine::Made made) {
-      if (!made) return done(made.failure());
-      environment = ComPointer<ICoreWebView2Environment>::share(made.value());
-      create_controller(address, done);
-    });
+    hooks.engine->when_made(
+        [this, address = std::move(address), done = std::move(done)](WebEngine::Made made) {
+          if (!made) return done(made.failure());
+          environment = ComPointer<ICoreWebView2Environment>::share(made.value());
+          create_controller(address, done);
+        });
   }
 
   void create_controller(const std::string& address, const std::function<void(Status)>& done) {
@@ -258,7 +261,8 @@ struct WebViewWindow::State {
   // A web view that behaves like the Linux edition's, not like a browser.
   Status prepare_view() {
     ComPointer<ICoreWebView2Settings> options;
-    if (HRESULT result = view->get_Settings(options.out()); FAILED(result)) return error(hresult_text(result));
+    if (HRESULT result = view->get_Settings(options.out()); FAILED(result))
+      return error(hresult_text(result));
     const std::pair<HRESULT (STDMETHODCALLTYPE ICoreWebView2Settings::*)(BOOL), BOOL> choices[] = {
         {&ICoreWebView2Settings::put_AreDevToolsEnabled, FALSE},
         {&ICoreWebView2Settings::put_IsStatusBarEnabled, FALSE},
@@ -269,7 +273,8 @@ struct WebViewWindow::State {
         {&ICoreWebView2Settings::put_IsBuiltInErrorPageEnabled, TRUE},
     };
     for (const auto& [choose, value] : choices) {
-      if (HRESULT result = (options.get()->*choose)(value); FAILED(result)) return error(hresult_text(result));
+      if (HRESULT result = (options.get()->*choose)(value); FAILED(result))
+        return error(hresult_text(result));
     }
     // F5, Ctrl+R, Ctrl+P, Ctrl+F and the like: a browser's, not this window's.
     if (auto newer = options.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
@@ -295,23 +300,24 @@ struct WebViewWindow::State {
   }
 
   Status wire_events() {
-    HRESULT result =
-        on(view.get(), &ICoreWebView2::add_NavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
-           [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-             if (!judge(args)) return S_OK;
-             loading = true;
-             return S_OK;
-           });
+    HRESULT result = on(view.get(), &ICoreWebView2::add_NavigationStarting,
+                        IID_ICoreWebView2NavigationStartingEventHandler,
+                        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+                          if (!judge(args)) return S_OK;
+                          loading = true;
+                          return S_OK;
+                        });
     if (SUCCEEDED(result)) {
-      result =
-          on(view.get(), &ICoreWebView2::add_FrameNavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
-             [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-               judge(args);
-               return S_OK;
-             });
+      result = on(view.get(), &ICoreWebView2::add_FrameNavigationStarting,
+                  IID_ICoreWebView2NavigationStartingEventHandler,
+                  [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+                    judge(args);
+                    return S_OK;
+                  });
     }
     if (SUCCEEDED(result)) {
-      result = on(view.get(), &ICoreWebView2::add_NavigationCompleted, IID_ICoreWebView2NavigationCompletedEventHandler,
+      result = on(view.get(), &ICoreWebView2::add_NavigationCompleted,
+                  IID_ICoreWebView2NavigationCompletedEventHandler,
                   [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
                     BOOL success = TRUE;
                     if (FAILED(args->get_IsSuccess(&success))) success = TRUE;
@@ -323,23 +329,25 @@ struct WebViewWindow::State {
     }
     if (SUCCEEDED(result)) {
       // Always handled, so the runtime never opens a window of its own.
-      result = on(view.get(), &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
-                  [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-                    args->put_Handled(TRUE);
-                    LPWSTR uri = nullptr;
-                    const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? take_string(uri) : std::string();
-                    hand_over_new_window(settings, address);
-                    return S_OK;
-                  });
+      result = on(
+          view.get(), &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
+          [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+            args->put_Handled(TRUE);
+            LPWSTR uri = nullptr;
+            const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? take_string(uri) : std::string();
+            hand_over_new_window(settings, address);
+            return S_OK;
+          });
     }
     if (SUCCEEDED(result)) {
       // A page's window.close() is granted nothing.
-      result =
-          on(view.get(), &ICoreWebView2::add_WindowCloseRequested, IID_ICoreWebView2WindowCloseRequestedEventHandler,
-             [](ICoreWebView2*, IUnknown*) -> HRESULT { return S_OK; });
+      result = on(view.get(), &ICoreWebView2::add_WindowCloseRequested,
+                  IID_ICoreWebView2WindowCloseRequestedEventHandler,
+                  [](ICoreWebView2*, IUnknown*) -> HRESULT { return S_OK; });
     }
     if (SUCCEEDED(result)) {
-      result = on(view.get(), &ICoreWebView2::add_ScriptDialogOpening, IID_ICoreWebView2ScriptDialogOpeningEventHandler,
+      result = on(view.get(), &ICoreWebView2::add_ScriptDialogOpening,
+                  IID_ICoreWebView2ScriptDialogOpeningEventHandler,
                   [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) -> HRESULT {
                     answer_script_dialog(args);
                     return S_OK;
@@ -355,9 +363,10 @@ struct WebViewWindow::State {
     }
     if (SUCCEEDED(result)) result = serve_own_origin(view.get(), environment.get(), hooks.own_pages);
     if (SUCCEEDED(result)) {
-      result = save_downloads(view.get(), window, [this](std::function<Reply()> ask, std::function<void(Reply)> then) {
-        ask_aside(std::move(ask), std::move(then));
-      });
+      result = save_downloads(view.get(), window,
+                              [this](std::function<Reply()> ask, std::function<void(Reply)> then) {
+                                ask_aside(std::move(ask), std::move(then));
+                              });
     }
     return FAILED(result) ? Status(error(hresult_text(result))) : Status(Ok{});
   }
@@ -494,7 +503,8 @@ struct WebViewWindow::State {
       PostMessageW(window, rebuild_view, 0, 0);
       return;
     }
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) view->Navigate(win32::wide(*root).c_str());
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
+      view->Navigate(win32::wide(*root).c_str());
   }
 
   void rebuild_on_root() {
@@ -509,7 +519,6 @@ struct WebViewWindow::State {
       if (!rebuilt && hooks.on_lost) hooks.on_lost(rebuilt.failure());
     });
   }
-
 };
 
 WebViewWindow::WebViewWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}

@@ -8,8 +8,6 @@
 #pragma once
 
 // windows.h before every other system header.
-#include "platform/windows/webview2.h"
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +21,7 @@
 #include "platform/shell.h"
 #include "platform/windows/com.h"
 #include "platform/windows/web_engine.h"
+#include "platform/windows/webview2.h"
 
 namespace dorv::platform {
 
@@ -30,7 +29,7 @@ class WebViewWindow {
  public:
   struct Hooks {
     WebEngine* engine = nullptr;  // the shell's, which outlives every window
-    std::string product_name;     // the title of the questions asked for a page
+    std::string product_name;  // the title of the questions asked for a page
     OwnPageSource own_pages = nullptr;
     // The window went away by itself (not through close()).
     std::function<void()> on_destroyed;

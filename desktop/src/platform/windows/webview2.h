@@ -5,8 +5,6 @@
 #pragma once
 
 // windows.h before every other system header.
-#include "platform/windows/win32.h"
-
 #include <WebView2.h>
 
 #include <atomic>
@@ -16,6 +14,7 @@
 #include <utility>
 
 #include "platform/windows/com.h"
+#include "platform/windows/win32.h"
 
 namespace dorv::platform {
 

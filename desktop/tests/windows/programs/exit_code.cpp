@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) {
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &started)) {
     std::fprintf(stderr, "exit_code: cannot start %s: %s\n", dorv::platform::win32::utf8(command).c_str(),
                  dorv::platform::win32::last_error_text().c_str());
     return 2;

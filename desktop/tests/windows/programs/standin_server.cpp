@@ -12,11 +12,10 @@
 // When ready it answers the control requests: GET /api/atividade with
 // {"ativos":2,"naoSalvos":1}, POST /api/encerrar by ending with code 0, each
 // only with the right X-Dorv-Token.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include <fcntl.h>
 #include <io.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,8 +74,8 @@ void start_child() {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
   std::wstring line = L"\"" + std::wstring(program) + L"\"";
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                      &child)) {
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &child)) {
     std::exit(3);
   }
   CloseHandle(child.hThread);
@@ -97,8 +96,10 @@ std::string read_request(SOCKET client) {
 }
 
 void answer(SOCKET client, const std::string& status, const std::string& body) {
-  const std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  const std::string response =
+      "HTTP/1.1 " + status +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n" + body;
   send(client, response.data(), static_cast<int>(response.size()), 0);
   shutdown(client, SD_SEND);
   closesocket(client);
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<u_short>(std::atoi(variable("DORV_PORT").c_str())));
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 16) != 0) {
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 16) != 0) {
     return 5;
   }
   int size = sizeof address;

@@ -3,9 +3,8 @@
 // interface chain, and the out-parameter conventions of WebView2.h.
 #pragma once
 
-#include <windows.h>
-
 #include <WebView2.h>
+#include <windows.h>
 
 #include <string>
 #include <string_view>

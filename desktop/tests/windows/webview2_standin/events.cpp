@@ -32,7 +32,9 @@ void Pending::settle() {
 }
 
 Deferral::Deferral(ComRef<IUnknown> owner, Pending& pending, const char* event)
-    : owner_(std::move(owner)), pending_(pending), event_(event) {}
+    : owner_(std::move(owner)),
+      pending_(pending),
+      event_(event) {}
 
 HRESULT STDMETHODCALLTYPE Deferral::Complete() {
   note_thread("Deferral::Complete");
@@ -59,7 +61,8 @@ std::set<const WebResourceResponse*>& live_responses() {
 
 }  // namespace
 
-WebResourceResponse::WebResourceResponse(IStream* content, int status, std::wstring reason, std::wstring headers)
+WebResourceResponse::WebResourceResponse(IStream* content, int status, std::wstring reason,
+                                         std::wstring headers)
     : content_(ComRef<IStream>::share(content)),
       status_(status),
       reason_(std::move(reason)),
@@ -86,8 +89,8 @@ std::string WebResourceResponse::describe() {
     ULONG got = 0;
     while (SUCCEEDED(content_->Read(chunk, sizeof chunk, &got)) && got > 0) body.append(chunk, got);
   }
-  return "status=" + std::to_string(status_) + " reason=" + escaped(reason_) + " headers=" + escaped(headers_) +
-         " body=" + escaped(body);
+  return "status=" + std::to_string(status_) + " reason=" + escaped(reason_) +
+         " headers=" + escaped(headers_) + " body=" + escaped(body);
 }
 
 }  // namespace dorv::standin

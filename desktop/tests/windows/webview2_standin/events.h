@@ -3,11 +3,11 @@
 // handlers set, for the web view to carry out once the event has ended.
 #pragma once
 
-#include "com_object.h"
-#include "standin.h"
-
 #include <functional>
 #include <string>
+
+#include "com_object.h"
+#include "standin.h"
 
 namespace dorv::standin {
 
@@ -50,7 +50,9 @@ class Deferral final : public ComObject<ICoreWebView2Deferral> {
 class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
  public:
   NavigationStartingArgs(std::wstring uri, bool user_initiated, UINT64 id)
-      : uri_(std::move(uri)), user_initiated_(user_initiated), id_(id) {}
+      : uri_(std::move(uri)),
+        user_initiated_(user_initiated),
+        id_(id) {}
 
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(uri_, uri); }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
@@ -81,7 +83,9 @@ class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationSta
 class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs> {
  public:
   NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id)
-      : success_(success), status_(status), id_(id) {}
+      : success_(success),
+        status_(status),
+        id_(id) {}
 
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override { return give_value<BOOL>(success_, value); }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
@@ -109,8 +113,12 @@ class NewWindowRequestedArgs final : public ComObject<ICoreWebView2NewWindowRequ
     handled_ = handled != FALSE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return give_value<BOOL>(handled_, handled); }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return give_value<BOOL>(TRUE, value); }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    return give_value<BOOL>(handled_, handled);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    return give_value<BOOL>(TRUE, value);
+  }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
     return pending_.defer(this, "NewWindowRequested", deferral);
   }
@@ -132,10 +140,14 @@ class NewWindowRequestedArgs final : public ComObject<ICoreWebView2NewWindowRequ
 class ScriptDialogOpeningArgs final : public ComObject<ICoreWebView2ScriptDialogOpeningEventArgs> {
  public:
   ScriptDialogOpeningArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring uri, std::wstring message)
-      : kind_(kind), uri_(std::move(uri)), message_(std::move(message)) {}
+      : kind_(kind),
+        uri_(std::move(uri)),
+        message_(std::move(message)) {}
 
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(uri_, uri); }
-  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) override { return give_value(kind_, kind); }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) override {
+    return give_value(kind_, kind);
+  }
   HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* message) override { return give_string(message_, message); }
   HRESULT STDMETHODCALLTYPE Accept() override {
     note_thread("ScriptDialogOpeningEventArgs::Accept");
@@ -179,12 +191,18 @@ class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEvent
 
 class WebResourceRequest final : public ComObject<ICoreWebView2WebResourceRequest> {
  public:
-  WebResourceRequest(std::wstring uri, std::wstring method) : uri_(std::move(uri)), method_(std::move(method)) {}
+  WebResourceRequest(std::wstring uri, std::wstring method)
+      : uri_(std::move(uri)),
+        method_(std::move(method)) {}
 
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(uri_, uri); }
-  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override { return not_implemented("WebResourceRequest::put_Uri"); }
+  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override {
+    return not_implemented("WebResourceRequest::put_Uri");
+  }
   HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return give_string(method_, method); }
-  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return not_implemented("WebResourceRequest::put_Method"); }
+  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override {
+    return not_implemented("WebResourceRequest::put_Method");
+  }
   HRESULT STDMETHODCALLTYPE get_Content(IStream**) override {
     return not_implemented("WebResourceRequest::get_Content");
   }
@@ -246,8 +264,10 @@ class WebResourceResponse final : public ComObject<ICoreWebView2WebResourceRespo
 
 class WebResourceRequestedArgs final : public ComObject<ICoreWebView2WebResourceRequestedEventArgs> {
  public:
-  WebResourceRequestedArgs(ComRef<ICoreWebView2WebResourceRequest> request, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
-      : request_(std::move(request)), context_(context) {}
+  WebResourceRequestedArgs(ComRef<ICoreWebView2WebResourceRequest> request,
+                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
+      : request_(std::move(request)),
+        context_(context) {}
 
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
     return request_.give(request);
@@ -290,13 +310,17 @@ class DownloadStartingArgs final : public ComObject<ICoreWebView2DownloadStartin
     cancel_ = cancel != FALSE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override { return give_string(result_path_, path); }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
+    return give_string(result_path_, path);
+  }
   HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
     note_thread("DownloadStartingEventArgs::put_ResultFilePath");
     result_path_ = taken(path);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return give_value<BOOL>(handled_, handled); }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    return give_value<BOOL>(handled_, handled);
+  }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
     handled_ = handled != FALSE;
     return S_OK;

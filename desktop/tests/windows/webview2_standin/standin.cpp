@@ -10,18 +10,31 @@
 //
 // | documented behaviour (WebView2.idl, the WebView2 docs) | imitated in | shown by |
 // |---|---|---|
-// | "it isn't safe to use the WebView2 from another thread": calls, AddRef and Release belong on the UI thread | ComObject::AddRef/Release, the deferral's Complete, the arguments' setters: off_ui_thread | windows.web_view (no off_ui_thread) |
-// | AddScriptToExecuteOnDocumentCreated completes asynchronously; wait for the completion before the script is ready to run | WebView::AddScriptToExecuteOnDocumentCreated (300 ms later), document … scripts_ready | windows.web_view (no scripts_ready=0) |
-// | ScriptDialogOpening: GetDeferral "to defer the event", Accept for OK/leave; no modal UI inside an event handler | ScriptDialogOpeningArgs, Pending: the event ends with its deferral | windows.web_view (the question, No then Yes) |
-// | DownloadStarting: Cancel, ResultFilePath, Handled, GetDeferral | DownloadStartingArgs, Pending | windows.web_view (Save As closed: cancelled=1) |
-// | the controller's window is a child of the parent; MoveFocus gives it the focus | Controller: a child window, MoveFocus → SetFocus | windows.web_view (focus_holder web_view after activation) |
-// | render-process-unresponsive is raised again every few seconds while the page stays busy | WebView::process_failed, still_busy (every 3 s until page_answers) | windows.web_view (no reload) |
-// | browser-process-exited: the WebView2 and its controller are closed; their methods fail with ERROR_INVALID_STATE; the environment cannot make controllers | WebView::process_failed, Controller (close_controller browser_exited), Environment::lose_browser | windows.web_view (a new environment, the root, no invalid_state) |
-// | an environment's browser process may end before any web view is made in it; controllers then cannot be made in it | Environment::lose_every_browser (browser_exits), CreateCoreWebView2Controller | windows.web_view (the early environment made again) |
-// | Windows runs modal loops of its own on the UI thread (moving, sizing, menus), which dispatch what is posted there and end on WM_QUIT | run_command (modal_loop) | windows.web_view (the exit asked for meanwhile ends the program) |
-// | a navigation can complete with IsSuccess FALSE (the server down); the runtime's error page shows at an address of its own | WebView::failing_navigation, execute_script_on_error_page | windows.web_view (the reload is a navigation) |
-// | NavigationCompleted follows a cancelled navigation, unsuccessfully | WebView::begin_navigation | windows.WebView2Standin |
-// | completions and events come on the UI thread, from its message loop | post_to_ui | windows.WebView2Standin |
+// | "it isn't safe to use the WebView2 from another thread": calls, AddRef and Release belong on the UI
+// thread | ComObject::AddRef/Release, the deferral's Complete, the arguments' setters: off_ui_thread |
+// windows.web_view (no off_ui_thread) | | AddScriptToExecuteOnDocumentCreated completes asynchronously; wait
+// for the completion before the script is ready to run | WebView::AddScriptToExecuteOnDocumentCreated (300 ms
+// later), document … scripts_ready | windows.web_view (no scripts_ready=0) | | ScriptDialogOpening:
+// GetDeferral "to defer the event", Accept for OK/leave; no modal UI inside an event handler |
+// ScriptDialogOpeningArgs, Pending: the event ends with its deferral | windows.web_view (the question, No
+// then Yes) | | DownloadStarting: Cancel, ResultFilePath, Handled, GetDeferral | DownloadStartingArgs,
+// Pending | windows.web_view (Save As closed: cancelled=1) | | the controller's window is a child of the
+// parent; MoveFocus gives it the focus | Controller: a child window, MoveFocus → SetFocus | windows.web_view
+// (focus_holder web_view after activation) | | render-process-unresponsive is raised again every few seconds
+// while the page stays busy | WebView::process_failed, still_busy (every 3 s until page_answers) |
+// windows.web_view (no reload) | | browser-process-exited: the WebView2 and its controller are closed; their
+// methods fail with ERROR_INVALID_STATE; the environment cannot make controllers | WebView::process_failed,
+// Controller (close_controller browser_exited), Environment::lose_browser | windows.web_view (a new
+// environment, the root, no invalid_state) | | an environment's browser process may end before any web view
+// is made in it; controllers then cannot be made in it | Environment::lose_every_browser (browser_exits),
+// CreateCoreWebView2Controller | windows.web_view (the early environment made again) | | Windows runs modal
+// loops of its own on the UI thread (moving, sizing, menus), which dispatch what is posted there and end on
+// WM_QUIT | run_command (modal_loop) | windows.web_view (the exit asked for meanwhile ends the program) | | a
+// navigation can complete with IsSuccess FALSE (the server down); the runtime's error page shows at an
+// address of its own | WebView::failing_navigation, execute_script_on_error_page | windows.web_view (the
+// reload is a navigation) | | NavigationCompleted follows a cancelled navigation, unsuccessfully |
+// WebView::begin_navigation | windows.WebView2Standin | | completions and events come on the UI thread, from
+// its message loop | post_to_ui | windows.WebView2Standin |
 //
 // Not imitated: the environment's BrowserProcessExited (the program does
 // not listen to it, so its order against ProcessFailed cannot matter), and
@@ -135,8 +148,6 @@
 
 #include "standin.h"
 
-#include "platform/windows/win32.h"
-
 #include <objbase.h>
 
 #include <cstdio>
@@ -147,6 +158,7 @@
 
 #include "com_object.h"
 #include "names.h"
+#include "platform/windows/win32.h"
 #include "web_view.h"
 
 namespace dorv::standin {
@@ -298,8 +310,8 @@ void run_command(const std::string& line) {
     view->script_dialog(*kind, wide(after));
   } else if (auto failure = value_of(process_failures, word); verb == "process_failed" && failure) {
     view->process_failed(*failure);
-  } else if (auto context =
-                 after.empty() ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT : value_of(resource_contexts, after);
+  } else if (auto context = after.empty() ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
+                                          : value_of(resource_contexts, after);
              verb == "resource" && !word.empty() && context) {
     view->resource(wide(word), *context);
   } else if (verb == "download" && !rest.empty()) {
@@ -335,8 +347,8 @@ class CommandChannel {
     static std::set<std::wstring> opened;  // UI thread only
     if (!opened.insert(name).second) return;
     Handle pipe(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096,
-                                 4096, 0, nullptr));
+                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                 1, 4096, 4096, 0, nullptr));
     if (!pipe.valid()) return failed("pipe " + utf8(name) + ": " + platform::win32::last_error_text());
     auto channel = std::make_unique<CommandChannel>(std::move(pipe));
     const Handle thread(CreateThread(nullptr, 0, &CommandChannel::run, channel.get(), 0, nullptr));
@@ -441,8 +453,9 @@ void record(std::string_view line) {
   // runs, and the command thread's lines never interleave with the UI's.
   static SRWLOCK lock = SRWLOCK_INIT;
   const ExclusiveLock held(lock);
-  const Handle file(CreateFileW(path->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const Handle file(CreateFileW(path->c_str(), FILE_APPEND_DATA,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return;
   const std::string text = std::string(line) + "\n";
   DWORD written = 0;
@@ -471,7 +484,8 @@ bool post_to_ui_after(unsigned milliseconds, std::function<void()> task) {
 bool post_to_ui(std::function<void()> task) {
   if (ui_thread == nullptr) return false;
   auto boxed = std::make_unique<std::function<void()>>(std::move(task));
-  if (!PostMessageW(ui_thread->window.get(), run_task, 0, reinterpret_cast<LPARAM>(boxed.get()))) return false;
+  if (!PostMessageW(ui_thread->window.get(), run_task, 0, reinterpret_cast<LPARAM>(boxed.get())))
+    return false;
   boxed.release();  // the window's, which runs and frees it
   return true;
 }
@@ -490,18 +504,20 @@ using namespace dorv::standin;
 
 // The loader's one export the program calls (exported by name through the
 // .def file beside this).
-STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR user_data_folder,
-                                                ICoreWebView2EnvironmentOptions* options,
-                                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+STDAPI CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   // The runtime works only in a single-threaded apartment, and answers
   // only on the thread that asked.
   APTTYPE apartment{};
   APTTYPEQUALIFIER qualifier{};
   HRESULT ready = CoGetApartmentType(&apartment, &qualifier);
-  if (SUCCEEDED(ready) && apartment != APTTYPE_STA && apartment != APTTYPE_MAINSTA) ready = RPC_E_CHANGED_MODE;
+  if (SUCCEEDED(ready) && apartment != APTTYPE_STA && apartment != APTTYPE_MAINSTA)
+    ready = RPC_E_CHANGED_MODE;
   if (SUCCEEDED(ready)) ready = start_ui_thread();
   if (SUCCEEDED(ready)) {
-    if (const auto pipe = variable(L"STANDIN_WEBVIEW2_COMMANDS"); pipe && !pipe->empty()) CommandChannel::open(*pipe);
+    if (const auto pipe = variable(L"STANDIN_WEBVIEW2_COMMANDS"); pipe && !pipe->empty())
+      CommandChannel::open(*pipe);
   }
 
   record("environment user_data=" + (user_data_folder != nullptr ? escaped(user_data_folder) : "null") +

@@ -7,8 +7,6 @@
 // once the stand-in has taken the command over to its UI thread; 1 when it
 // could not, saying why. The pipe may not be there yet while the program
 // starts, so it is waited for, up to 30 s.
-#include "platform/windows/win32.h"
-
 #include <shellapi.h>
 
 #include <chrono>
@@ -16,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+
+#include "platform/windows/win32.h"
 
 using dorv::platform::win32::Handle;
 using dorv::platform::win32::last_error_text;
@@ -35,7 +35,8 @@ struct LocalFreeing {
 Handle connect(const std::wstring& name) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (;;) {
-    Handle pipe(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    Handle pipe(
+        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (pipe.valid() || std::chrono::steady_clock::now() > limit) return pipe;
     if (GetLastError() == ERROR_PIPE_BUSY) {
       WaitNamedPipeW(name.c_str(), 1000);  // another command is being served

@@ -3,8 +3,6 @@
 // completed from this thread's message loop, a page of the own origin
 // answered through a deferral, and commands sent by standin_command.exe
 // through the pipe, each seen in the record and by the handlers.
-#include "support.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "platform/windows/com.h"
+#include "support.h"
 #include "webview2_standin/com_object.h"
 
 namespace dorv::windows_test {
@@ -27,7 +26,8 @@ template <class Interface, class Invoke = decltype(&Interface::Invoke)>
 class Callback;
 
 template <class Interface, class Class, class... Arguments>
-class Callback<Interface, HRESULT (STDMETHODCALLTYPE Class::*)(Arguments...)> final : public ComObject<Interface> {
+class Callback<Interface, HRESULT (STDMETHODCALLTYPE Class::*)(Arguments...)> final
+    : public ComObject<Interface> {
  public:
   explicit Callback(std::function<void(Arguments...)> body) : body_(std::move(body)) {}
   HRESULT STDMETHODCALLTYPE Invoke(Arguments... arguments) override {
@@ -63,7 +63,9 @@ class Library {
 // a display, and the stand-in needs only a live window handle.
 class Window {
  public:
-  Window() : window_(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 800, 600, HWND_MESSAGE, nullptr, nullptr, nullptr)) {}
+  Window()
+      : window_(
+            CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 800, 600, HWND_MESSAGE, nullptr, nullptr, nullptr)) {}
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
   ~Window() {
@@ -115,7 +117,8 @@ bool has_line(const std::filesystem::path& record, const std::string& wanted) {
 
 // Each of `wanted` among the record's lines, in this order; the first that
 // is not, otherwise.
-::testing::AssertionResult in_order(const std::filesystem::path& record, const std::vector<std::string>& wanted) {
+::testing::AssertionResult in_order(const std::filesystem::path& record,
+                                    const std::vector<std::string>& wanted) {
   const auto lines = lines_of(record);
   auto from = lines.begin();
   for (const auto& line : wanted) {
@@ -145,7 +148,8 @@ std::string as_recorded(const std::filesystem::path& path) {
 
 std::string as_recorded(HWND window) {
   char text[32];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)));
+  std::snprintf(text, sizeof text, "0x%llx",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)));
   return text;
 }
 
@@ -155,7 +159,8 @@ struct Stage {
   TempFolder folder;
   std::filesystem::path record = folder / "record.txt";
   ScopedVariable record_variable{"STANDIN_WEBVIEW2_RECORD", utf8_of(record)};
-  ScopedVariable commands_variable{"STANDIN_WEBVIEW2_COMMANDS", "\\\\.\\pipe\\dorv-standin-" + random_hex_secret(6)};
+  ScopedVariable commands_variable{"STANDIN_WEBVIEW2_COMMANDS",
+                                   "\\\\.\\pipe\\dorv-standin-" + random_hex_secret(6)};
   platform::ComApartment apartment;
   Library loader{standin_folder() / "WebView2Loader.dll"};
   Window window;
@@ -196,13 +201,16 @@ TEST(WebView2StandinTest, DrivesAWebViewThroughTheLoaderAndCommands) {
   ComRef<ICoreWebView2Settings> settings;
   ASSERT_EQ(view->get_Settings(settings.out()), S_OK);
   ComRef<ICoreWebView2Settings3> settings3;
-  ASSERT_EQ(settings->QueryInterface(__uuidof(ICoreWebView2Settings3), reinterpret_cast<void**>(settings3.out())),
-            S_OK);
+  ASSERT_EQ(
+      settings->QueryInterface(__uuidof(ICoreWebView2Settings3), reinterpret_cast<void**>(settings3.out())),
+      S_OK);
   EXPECT_EQ(settings->put_AreDevToolsEnabled(FALSE), S_OK);
   EXPECT_EQ(settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE), S_OK);
-  EXPECT_EQ(view->AddScriptToExecuteOnDocumentCreated(L"window.alert = () => {};\nwindow.x = 1;", nullptr), S_OK);
-  EXPECT_EQ(view->AddWebResourceRequestedFilter(L"https://dorv.invalid/*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+  EXPECT_EQ(view->AddScriptToExecuteOnDocumentCreated(L"window.alert = () => {};\nwindow.x = 1;", nullptr),
             S_OK);
+  EXPECT_EQ(
+      view->AddWebResourceRequestedFilter(L"https://dorv.invalid/*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+      S_OK);
 
   // Addresses with "blocked" in them may not load.
   auto judge = callback<ICoreWebView2NavigationStartingEventHandler>(
@@ -254,8 +262,8 @@ TEST(WebView2StandinTest, DrivesAWebViewThroughTheLoaderAndCommands) {
   body->Write(page.data(), static_cast<ULONG>(page.size()), nullptr);
   body->Seek({}, STREAM_SEEK_SET, nullptr);
   ComRef<ICoreWebView2WebResourceResponse> response;
-  ASSERT_EQ(environment->CreateWebResourceResponse(body.get(), 200, L"OK", L"Content-Type: text/html\r\nX-A: b",
-                                                   response.out()),
+  ASSERT_EQ(environment->CreateWebResourceResponse(body.get(), 200, L"OK",
+                                                   L"Content-Type: text/html\r\nX-A: b", response.out()),
             S_OK);
   EXPECT_EQ(asked->put_Response(response.get()), S_OK);
   EXPECT_EQ(deferral->Complete(), S_OK);
@@ -298,13 +306,17 @@ TEST(WebView2StandinTest, DrivesAWebViewThroughTheLoaderAndCommands) {
       {"environment user_data=" + as_recorded(user_data) + " browser=null",
        "controller parent=" + as_recorded(stage.window.get()), "setting AreDevToolsEnabled=0",
        "setting AreBrowserAcceleratorKeysEnabled=0",
-       "script_on_document_created window.alert = () => {};\\nwindow.x = 1;", "filter https://dorv.invalid/* all",
-       "add_handler NavigationStarting", "navigate https://dorv.invalid/index.html",
-       "navigation_starting https://dorv.invalid/index.html cancelled=0", "deferral_complete WebResourceRequested",
-       "resource https://dorv.invalid/index.html status=200 reason=OK headers=Content-Type: text/html\\r\\nX-A: b "
+       "script_on_document_created window.alert = () => {};\\nwindow.x = 1;",
+       "filter https://dorv.invalid/* all", "add_handler NavigationStarting",
+       "navigate https://dorv.invalid/index.html",
+       "navigation_starting https://dorv.invalid/index.html cancelled=0",
+       "deferral_complete WebResourceRequested",
+       "resource https://dorv.invalid/index.html status=200 reason=OK headers=Content-Type: "
+       "text/html\\r\\nX-A: b "
        "body=<p>olá</p>\\n",
        "navigation_completed https://dorv.invalid/index.html success=1 error=none id=1",
-       "command navigate_starting https://blocked.example/", "navigation_starting https://blocked.example/ cancelled=1",
+       "command navigate_starting https://blocked.example/",
+       "navigation_starting https://blocked.example/ cancelled=1",
        "navigation_completed https://blocked.example/ success=0 error=operation_canceled id=2",
        "execute_script document.title", "bounds 0 0 640 480", "close_controller", "invalid_state Navigate"}));
 }
@@ -325,7 +337,9 @@ TEST(WebView2StandinTest, FailsTheStepItIsAskedTo) {
 
   ComRef<ICoreWebView2Environment> environment;
   auto environment_made = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      [&](HRESULT, ICoreWebView2Environment* made) { environment = ComRef<ICoreWebView2Environment>::share(made); });
+      [&](HRESULT, ICoreWebView2Environment* made) {
+        environment = ComRef<ICoreWebView2Environment>::share(made);
+      });
   ASSERT_EQ(create(nullptr, nullptr, nullptr, environment_made.get()), S_OK);
   ASSERT_TRUE(pump_until([&] { return static_cast<bool>(environment); }));
 
@@ -341,8 +355,9 @@ TEST(WebView2StandinTest, FailsTheStepItIsAskedTo) {
   ASSERT_TRUE(pump_until([&] { return result.has_value(); }));
   EXPECT_EQ(*result, not_found);
   EXPECT_EQ(given, nullptr);
-  EXPECT_TRUE(in_order(stage.record, {"fail environment_call 0x80070002", "environment_refused 0x80070002",
-                                      "environment user_data=null browser=null", "fail controller 0x80070002"}));
+  EXPECT_TRUE(
+      in_order(stage.record, {"fail environment_call 0x80070002", "environment_refused 0x80070002",
+                              "environment user_data=null browser=null", "fail controller 0x80070002"}));
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ bool matches(std::wstring_view pattern, std::wstring_view text) {
 
 std::string hex(const void* handle) {
   char text[32];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
+  std::snprintf(text, sizeof text, "0x%llx",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
   return text;
 }
 
@@ -92,7 +93,8 @@ HRESULT WebView::invalid_state(std::string_view method) {
 }
 
 template <class Handler>
-HRESULT WebView::add(Handlers<Handler>& handlers, const char* event, Handler* handler, EventRegistrationToken* token) {
+HRESULT WebView::add(Handlers<Handler>& handlers, const char* event, Handler* handler,
+                     EventRegistrationToken* token) {
   if (closed_) return invalid_state(std::string("add_") + event);
   if (handler == nullptr || token == nullptr) return E_POINTER;
   token->value = ++last_token_;
@@ -103,8 +105,8 @@ HRESULT WebView::add(Handlers<Handler>& handlers, const char* event, Handler* ha
 
 template <class Handler>
 HRESULT WebView::remove(Handlers<Handler>& handlers, const char* event, EventRegistrationToken token) {
-  auto kept =
-      std::find_if(handlers.begin(), handlers.end(), [&](const auto& held) { return held.first == token.value; });
+  auto kept = std::find_if(handlers.begin(), handlers.end(),
+                           [&](const auto& held) { return held.first == token.value; });
   if (kept == handlers.end()) return S_OK;
   // Let go of after the erase, for the same reason as in close().
   const auto handler = std::move(kept->second);
@@ -146,8 +148,9 @@ HRESULT STDMETHODCALLTYPE WebView::Reload() {
   if (closed_) return invalid_state("Reload");
   record("reload");
   const ComRef<WebView> self = ComRef<WebView>::share(this);
-  return post_to_ui([self] { self->begin_navigation(self->source_, false); }) ? S_OK
-                                                                              : HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  return post_to_ui([self] { self->begin_navigation(self->source_, false); })
+             ? S_OK
+             : HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 }
 
 HRESULT STDMETHODCALLTYPE WebView::AddScriptToExecuteOnDocumentCreated(
@@ -167,19 +170,21 @@ HRESULT STDMETHODCALLTYPE WebView::AddScriptToExecuteOnDocumentCreated(
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+HRESULT STDMETHODCALLTYPE WebView::ExecuteScript(LPCWSTR script,
+                                                 ICoreWebView2ExecuteScriptCompletedHandler* handler) {
   if (closed_) return invalid_state("ExecuteScript");
   if (script == nullptr) return E_INVALIDARG;
   record(std::string(error_page_ ? "execute_script_on_error_page " : "execute_script ") + escaped(script));
   if (handler != nullptr) {
-    post_to_ui(
-        [done = ComRef<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler)] { done->Invoke(S_OK, L"null"); });
+    post_to_ui([done = ComRef<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler)] {
+      done->Invoke(S_OK, L"null");
+    });
   }
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE WebView::AddWebResourceRequestedFilter(const LPCWSTR uri,
-                                                                 const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+HRESULT STDMETHODCALLTYPE
+WebView::AddWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
   if (closed_) return invalid_state("AddWebResourceRequestedFilter");
   if (uri == nullptr) return E_INVALIDARG;
   filters_.push_back({uri, context});
@@ -218,15 +223,16 @@ void WebView::begin_navigation(std::wstring uri, bool user_initiated) {
   });
 }
 
-void WebView::end_navigation(const std::wstring& uri, UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+void WebView::end_navigation(const std::wstring& uri, UINT64 id, bool success,
+                             COREWEBVIEW2_WEB_ERROR_STATUS status) {
   if (closed_) return;
   if (status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
     source_ = uri;
     error_page_ = status == COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT;
     record("document " + escaped(uri) + " scripts_ready=" + flag(scripts_ready_ == scripts_added_));
   }
-  record("navigation_completed " + escaped(uri) + " success=" + flag(success) +
-         " error=" + (success ? std::string("none") : word_of(web_errors, status)) + " id=" + std::to_string(id));
+  record("navigation_completed " + escaped(uri) + " success=" + flag(success) + " error=" +
+         (success ? std::string("none") : word_of(web_errors, status)) + " id=" + std::to_string(id));
   const auto args =
       make<NavigationCompletedArgs>(success, success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : status, id);
   fire(navigation_completed_, args.get());
@@ -257,8 +263,9 @@ void WebView::frame_navigation(std::wstring uri) {
   if (closed_) return;
   const auto args = make<NavigationStartingArgs>(uri, true, ++last_navigation_);
   fire(frame_navigation_starting_, args.get());
-  args->pending().after_handlers(
-      [args, uri] { record("frame_navigation_starting " + escaped(uri) + " cancelled=" + flag(args->cancelled())); });
+  args->pending().after_handlers([args, uri] {
+    record("frame_navigation_starting " + escaped(uri) + " cancelled=" + flag(args->cancelled()));
+  });
 }
 
 void WebView::new_window(std::wstring uri) {
@@ -334,10 +341,10 @@ void WebView::failing_navigation(std::wstring uri) {
 
 void WebView::report_focus() {
   const HWND holder = GetFocus();
-  const char* who = holder == nullptr        ? "none"
+  const char* who = holder == nullptr                       ? "none"
                     : holder == child_ && child_ != nullptr ? "web_view"
-                    : holder == parent_      ? "parent"
-                                             : "other";
+                    : holder == parent_                     ? "parent"
+                                                            : "other";
   record(std::string("focus_holder ") + who);
 }
 
@@ -355,7 +362,8 @@ void WebView::report_minmax() {
   if (parent_ == nullptr) return;
   MINMAXINFO limits{};
   SendMessageW(parent_, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-  record("minmax min=" + std::to_string(limits.ptMinTrackSize.x) + "x" + std::to_string(limits.ptMinTrackSize.y));
+  record("minmax min=" + std::to_string(limits.ptMinTrackSize.x) + "x" +
+         std::to_string(limits.ptMinTrackSize.y));
 }
 
 void WebView::resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
@@ -386,10 +394,13 @@ void WebView::window_close() {
 // The runtime's own window sits inside the parent; the keyboard focus goes
 // to it through MoveFocus.
 Controller::Controller(ComRef<ICoreWebView2Environment> environment, HWND parent)
-    : environment_(std::move(environment)), view_(make<WebView>()), parent_(parent) {
+    : environment_(std::move(environment)),
+      view_(make<WebView>()),
+      parent_(parent) {
   GetClientRect(parent, &bounds_);
   child_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, bounds_.left, bounds_.top,
-                           bounds_.right - bounds_.left, bounds_.bottom - bounds_.top, parent, nullptr, nullptr, nullptr);
+                           bounds_.right - bounds_.left, bounds_.bottom - bounds_.top, parent, nullptr,
+                           nullptr, nullptr);
   view_->place_in(parent, child_);
   view_->on_browser_gone([this] {
     record("close_controller browser_exited");
@@ -442,7 +453,8 @@ HRESULT STDMETHODCALLTYPE Controller::put_Bounds(RECT bounds) {
   if (HRESULT refused = refuse_if_closed("put_Bounds"); FAILED(refused)) return refused;
   bounds_ = bounds;
   if (child_ != nullptr) {
-    MoveWindow(child_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, FALSE);
+    MoveWindow(child_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+               FALSE);
   }
   record("bounds " + std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " " +
          std::to_string(bounds.right) + " " + std::to_string(bounds.bottom));
@@ -457,7 +469,8 @@ HRESULT STDMETHODCALLTYPE Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON r
 }
 
 HRESULT STDMETHODCALLTYPE Controller::NotifyParentWindowPositionChanged() {
-  if (HRESULT refused = refuse_if_closed("NotifyParentWindowPositionChanged"); FAILED(refused)) return refused;
+  if (HRESULT refused = refuse_if_closed("NotifyParentWindowPositionChanged"); FAILED(refused))
+    return refused;
   record("parent_position_changed");
   return S_OK;
 }
@@ -519,9 +532,9 @@ HRESULT STDMETHODCALLTYPE Environment::CreateCoreWebView2Controller(
   return posted ? S_OK : HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 }
 
-HRESULT STDMETHODCALLTYPE Environment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
-                                                                 LPCWSTR headers,
-                                                                 ICoreWebView2WebResourceResponse** response) {
+HRESULT STDMETHODCALLTYPE
+Environment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                       ICoreWebView2WebResourceResponse** response) {
   if (response == nullptr) return E_POINTER;
   *response = new WebResourceResponse(content, status, taken(reason), taken(headers));
   return S_OK;

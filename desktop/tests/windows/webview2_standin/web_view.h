@@ -5,20 +5,25 @@
 // this stand-in knows.
 #pragma once
 
-#include "com_object.h"
-#include "standin.h"
-
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "com_object.h"
+#include "standin.h"
+
 namespace dorv::standin {
 
-class Settings final : public ComObject<ICoreWebView2Settings3, ICoreWebView2Settings, ICoreWebView2Settings2> {
+class Settings final
+    : public ComObject<ICoreWebView2Settings3, ICoreWebView2Settings, ICoreWebView2Settings2> {
  public:
-  HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* value) override { return give_value<BOOL>(script_, value); }
-  HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL value) override { return put("IsScriptEnabled", script_, value); }
+  HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* value) override {
+    return give_value<BOOL>(script_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL value) override {
+    return put("IsScriptEnabled", script_, value);
+  }
   HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* value) override {
     return give_value<BOOL>(web_message_, value);
   }
@@ -37,7 +42,9 @@ class Settings final : public ComObject<ICoreWebView2Settings3, ICoreWebView2Set
   HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL value) override {
     return put("IsStatusBarEnabled", status_bar_, value);
   }
-  HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* value) override { return give_value<BOOL>(dev_tools_, value); }
+  HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* value) override {
+    return give_value<BOOL>(dev_tools_, value);
+  }
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override {
     return put("AreDevToolsEnabled", dev_tools_, value);
   }
@@ -213,13 +220,16 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override {
     return not_implemented("RemoveScriptToExecuteOnDocumentCreated");
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
   HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
                                            ICoreWebView2CapturePreviewCompletedHandler*) override {
     return not_implemented("CapturePreview");
   }
   HRESULT STDMETHODCALLTYPE Reload() override;
-  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return not_implemented("PostWebMessageAsJson"); }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override {
+    return not_implemented("PostWebMessageAsJson");
+  }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override {
     return not_implemented("PostWebMessageAsString");
   }
@@ -230,17 +240,19 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) override {
     return not_implemented("remove_WebMessageReceived");
   }
-  HRESULT STDMETHODCALLTYPE
-  CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+      LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
     return not_implemented("CallDevToolsProtocolMethod");
   }
-  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override { return not_implemented("get_BrowserProcessId"); }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override {
+    return not_implemented("get_BrowserProcessId");
+  }
   HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override { return not_implemented("get_CanGoBack"); }
   HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) override { return not_implemented("get_CanGoForward"); }
   HRESULT STDMETHODCALLTYPE GoBack() override { return not_implemented("GoBack"); }
   HRESULT STDMETHODCALLTYPE GoForward() override { return not_implemented("GoForward"); }
-  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR,
-                                                             ICoreWebView2DevToolsProtocolEventReceiver**) override {
+  HRESULT STDMETHODCALLTYPE
+  GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override {
     return not_implemented("GetDevToolsProtocolEventReceiver");
   }
   HRESULT STDMETHODCALLTYPE Stop() override { return not_implemented("Stop"); }
@@ -258,7 +270,9 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) override {
     return not_implemented("remove_DocumentTitleChanged");
   }
-  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) override { return not_implemented("get_DocumentTitle"); }
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) override {
+    return not_implemented("get_DocumentTitle");
+  }
   HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override {
     return not_implemented("AddHostObjectToScript");
   }
@@ -283,10 +297,10 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
     return remove(web_resource_requested_, "WebResourceRequested", token);
   }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri,
-                                                          const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
-  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(const LPCWSTR,
-                                                             const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  HRESULT STDMETHODCALLTYPE
+  RemoveWebResourceRequestedFilter(const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
     return not_implemented("RemoveWebResourceRequestedFilter");
   }
   HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
@@ -298,8 +312,8 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   }
 
   // ICoreWebView2_2
-  HRESULT STDMETHODCALLTYPE add_WebResourceResponseReceived(ICoreWebView2WebResourceResponseReceivedEventHandler*,
-                                                            EventRegistrationToken*) override {
+  HRESULT STDMETHODCALLTYPE add_WebResourceResponseReceived(
+      ICoreWebView2WebResourceResponseReceivedEventHandler*, EventRegistrationToken*) override {
     return not_implemented("add_WebResourceResponseReceived");
   }
   HRESULT STDMETHODCALLTYPE remove_WebResourceResponseReceived(EventRegistrationToken) override {
@@ -328,8 +342,8 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   }
   HRESULT STDMETHODCALLTYPE Resume() override { return not_implemented("Resume"); }
   HRESULT STDMETHODCALLTYPE get_IsSuspended(BOOL*) override { return not_implemented("get_IsSuspended"); }
-  HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(LPCWSTR, LPCWSTR,
-                                                              COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) override {
+  HRESULT STDMETHODCALLTYPE
+  SetVirtualHostNameToFolderMapping(LPCWSTR, LPCWSTR, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) override {
     return not_implemented("SetVirtualHostNameToFolderMapping");
   }
   HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping(LPCWSTR) override {
@@ -337,7 +351,8 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   }
 
   // ICoreWebView2_4
-  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler*, EventRegistrationToken*) override {
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler*,
+                                             EventRegistrationToken*) override {
     return not_implemented("add_FrameCreated");
   }
   HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken) override {
@@ -364,7 +379,8 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   static HRESULT invalid_state(std::string_view method);
 
   template <class Handler>
-  HRESULT add(Handlers<Handler>& handlers, const char* event, Handler* handler, EventRegistrationToken* token);
+  HRESULT add(Handlers<Handler>& handlers, const char* event, Handler* handler,
+              EventRegistrationToken* token);
   template <class Handler>
   HRESULT remove(Handlers<Handler>& handlers, const char* event, EventRegistrationToken token);
   template <class Handler, class Args>
@@ -373,16 +389,17 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   bool filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const;
   // WebResourceRequested for `uri`; `then` hears the status of the response
   // the handlers gave (200 when none).
-  void request_resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::function<void(int)> then);
+  void request_resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                        std::function<void(int)> then);
   void end_navigation(const std::wstring& uri, UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status);
   void still_busy();
 
   ComRef<Settings> settings_;
   std::wstring source_ = L"about:blank";
-  bool error_page_ = false;   // the last navigation failed: the runtime's error page shows
-  bool busy_ = false;         // the page does not answer
-  int scripts_added_ = 0;     // by AddScriptToExecuteOnDocumentCreated
-  int scripts_ready_ = 0;     // … and in place
+  bool error_page_ = false;  // the last navigation failed: the runtime's error page shows
+  bool busy_ = false;  // the page does not answer
+  int scripts_added_ = 0;  // by AddScriptToExecuteOnDocumentCreated
+  int scripts_ready_ = 0;  // … and in place
   HWND parent_ = nullptr;
   HWND child_ = nullptr;
   std::function<void()> browser_gone_;
@@ -431,13 +448,15 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override {
     return not_implemented("remove_MoveFocusRequested");
   }
-  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override {
+  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*,
+                                         EventRegistrationToken*) override {
     return not_implemented("add_GotFocus");
   }
   HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override {
     return not_implemented("remove_GotFocus");
   }
-  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override {
+  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*,
+                                          EventRegistrationToken*) override {
     return not_implemented("add_LostFocus");
   }
   HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override {
@@ -482,13 +501,14 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
 
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
+                                                      LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** response) override;
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR*) override {
     return not_implemented("get_BrowserVersionString");
   }
-  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler*,
-                                                           EventRegistrationToken*) override {
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
+      ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*) override {
     return not_implemented("add_NewBrowserVersionAvailable");
   }
   HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
