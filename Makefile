@@ -3,6 +3,11 @@ BUILD := build
 ASAN_BUILD := build-asan
 JOBS := $(shell nproc)
 
+# The code format and the shell scripts' check; `make test` runs it first.
+.PHONY: check-style
+check-style: setup
+	bash scripts/check-style.sh
+
 .PHONY: setup build test fuzz run package clean bench soak faults windows test-windows
 
 setup:
@@ -12,11 +17,11 @@ build: setup
 	cmake -S desktop -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Core and integration tests run twice: in the normal build and under
+# The style check first. Core and integration tests run twice: in the normal build and under
 # AddressSanitizer and UndefinedBehaviorSanitizer. The end-to-end tests run the
 # normal build in a real window under Xvfb. Then the Windows edition's tests,
 # under Wine.
-test: build
+test: check-style build
 	cmake -S desktop -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORV_SANITIZE=ON -DDORV_GUI=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)

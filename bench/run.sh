@@ -18,6 +18,7 @@ fi
 cmake -S "$repo/bench" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$bench_build" -j "$(nproc)" >/dev/null
 
+# shellcheck source=scripts/xsession.sh
 source "$repo/scripts/xsession.sh"
 xsession_start
 /usr/bin/python3 "$repo/bench/bench.py" "$shell_build/bin" "$bench_build/bin" "$repo/bench/app"

@@ -11,7 +11,9 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$program"
 fi
 
+# shellcheck source=scripts/xsession.sh
 source "$(dirname "$0")/xsession.sh"
+# shellcheck source=scripts/window.sh
 source "$(dirname "$0")/window.sh"
 xsession_start
 # A demonstration home of its own: the user's real data stays untouched, and

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Looking at and acting on the program's windows from outside, as a person
 # would: by title, by what is on screen, and by keys.
 
@@ -169,6 +170,7 @@ close_window() {
 # Clicks the close button of the window's title bar, which the window manager
 # draws above the window's top-right corner.
 click_close_button() {
+  # shellcheck disable=SC2034  # eval sets all of them; only some are read
   local window=$1 X Y WIDTH HEIGHT SCREEN
   eval "$(xdotool getwindowgeometry --shell "$window")"
   xdotool mousemove "$((X + WIDTH - 10))" "$((Y - 10))" click 1

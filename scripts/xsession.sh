@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A private X display with a window manager, for running the program where
 # there is no desktop (CI, a server). Source it, then call xsession_start.
 #
@@ -18,8 +19,7 @@ xsession_start() {
   openbox --sm-disable --startup "sh -c 'echo up > $XSESSION_DIR/wm'" \
     >"$XSESSION_DIR/openbox.log" 2>&1 &
   XSESSION_WM=$!
-  local up
-  read -r up <"$XSESSION_DIR/wm"
+  read -r _ <"$XSESSION_DIR/wm"
   trap xsession_stop EXIT
 }
 

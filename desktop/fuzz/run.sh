@@ -4,7 +4,7 @@
 # makes a target fail is kept next to the seeds, so that every later run
 # replays it as a regression case once it is fixed; the run then fails.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 seeds=desktop/fuzz/corpus

@@ -1,7 +1,10 @@
+#!/usr/bin/env bash
 # Close requests that arrive while the server restarts, at several moments
 # of the restart (its pause, its start, its readiness, the reload): the
 # program ends with 0, shows at most one question, and leaves nothing.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
+# shellcheck source=desktop/tests/e2e/faults.sh
 source "$(dirname "$0")/faults.sh"
 e2e_begin
 export DORV_APP_DIR="$E2E_APP"

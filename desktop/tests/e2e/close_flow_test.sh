@@ -1,5 +1,7 @@
+#!/usr/bin/env bash
 # Closing the window asks the server what would be lost and the user whether
 # to lose it; No keeps everything, Yes stops the server and ends the program.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 

@@ -1,5 +1,7 @@
+#!/usr/bin/env bash
 # A file that a page hands out is saved where the user says in the save
 # dialog; the page stays in the window.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 cat >"$E2E_RECORD/entrada.html" <<'PAGE'

@@ -1,7 +1,10 @@
+#!/usr/bin/env bash
 # A data folder on a full disk or a read-only mount: the program shows the
 # launch's error in a message and ends with 1 once it is answered; it does
 # not crash, and no server is left running.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
+# shellcheck source=desktop/tests/e2e/faults.sh
 source "$(dirname "$0")/faults.sh"
 e2e_begin
 trap 'status=$?; unmount_all; (exit "$status"); e2e_end' EXIT

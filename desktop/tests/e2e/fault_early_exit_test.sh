@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # A server that dies right after announcing that it is ready, before the
 # window has loaded its page: the window shows the failure until the server
 # is back, then the restarted server's root page; closing ends with 0.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 export DORV_APP_DIR="$E2E_APP" E2E_EXIT_ONCE="$E2E_DIR/exited-once"

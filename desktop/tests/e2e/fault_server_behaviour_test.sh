@@ -1,9 +1,12 @@
+#!/usr/bin/env bash
 # Servers that misbehave toward the program: one that takes the control
 # connections and never reads or answers them, one that answers them a byte
 # at a time, and one that floods its output and error streams. The window
 # stays responsive meanwhile and the close flow still ends the program with
 # 0, leaving nothing behind.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
+# shellcheck source=desktop/tests/e2e/faults.sh
 source "$(dirname "$0")/faults.sh"
 e2e_begin
 export DORV_APP_DIR="$E2E_APP"

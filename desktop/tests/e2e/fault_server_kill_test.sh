@@ -1,9 +1,12 @@
+#!/usr/bin/env bash
 # The server killed with SIGKILL while it gets ready (at the first start and
 # at a restart), while it runs and while the program closes: the program
 # either brings it back and keeps working, or shows one message and ends;
 # it never hangs, never shows two messages, and leaves nothing behind.
 # FAULT_TRIALS (default 8) trials; FAULT_SEED repeats a run.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
+# shellcheck source=desktop/tests/e2e/faults.sh
 source "$(dirname "$0")/faults.sh"
 e2e_begin
 export DORV_APP_DIR="$E2E_APP" E2E_CHILD=1
@@ -50,7 +53,7 @@ see_it_through() {
     if ((SECONDS >= deadline)); then
       fail "$story: the program did not end within 40 s; requests: $(tr '\n' ' ' <"$E2E_RECORD/requests.log" 2>/dev/null)"
     fi
-    messages=($(windows_of_kind DIALOG))
+    mapfile -t messages < <(windows_of_kind DIALOG)
     ((${#messages[@]} <= 1)) || fail "$story: ${#messages[@]} messages at once"
     if ((${#messages[@]} == 1)) && [ "$expected" = any ]; then
       answer_box "${messages[0]}" Return

@@ -1,8 +1,11 @@
+#!/usr/bin/env bash
 # The program killed with SIGKILL while it starts, while it runs and while it
 # closes: nothing it started survives it, its data folder holds nothing but
 # what a finished run leaves, and the next start works as usual.
 # FAULT_TRIALS (default 6) trials; FAULT_SEED repeats a run.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
+# shellcheck source=desktop/tests/e2e/faults.sh
 source "$(dirname "$0")/faults.sh"
 e2e_begin
 export DORV_APP_DIR="$E2E_APP" E2E_CHILD=1

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the fault tests: a seeded run of trials, the processes that one
 # start of the program left behind, and mounts made for one test.
 
@@ -18,6 +19,7 @@ random_pause() {
 # starts inherits; sets `shell`.
 start_marked() {
   E2E_TRIAL=$1 "$PROGRAM" &
+  # shellcheck disable=SC2034  # read by the tests that source this file
   shell=$!
 }
 

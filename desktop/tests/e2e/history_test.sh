@@ -1,5 +1,7 @@
+#!/usr/bin/env bash
 # The window's history begins with the server's entry page: nothing the
 # shell loaded before it (its engine starts early) is there to go back to.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 

@@ -1,9 +1,11 @@
+#!/usr/bin/env bash
 # A user of an old installation starts the program on it and is offered the
 # import. Closing the question with Escape is no answer: nothing is recorded,
 # the start goes on, and the next start asks again. There the user says Yes
 # (the program started from the folder above, its folder named relatively),
 # and the server finds the old projects. What the program makes in the data
 # folder is the user's alone, whatever the umask.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin --fresh-data
 umask 000
@@ -41,7 +43,7 @@ window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no window after the impor
 cmp -s "$old/projetos.json" "$data/projetos.json" || fail "projects not imported"
 cmp -s "$old/conversas/c1.json" "$data/conversas/c1.json" || fail "conversations not imported"
 [ ! -e "$data/.migracao-recusada" ] || fail "a refusal was recorded"
-writable=$(find "$data" -perm /022 | xargs)
+writable=$(find "$data" -perm /022 -printf "%p ")
 [ -z "$writable" ] || fail "writable by group or others after the import: $writable"
 wait_for_page_loaded 30 || fail "the server's page did not show"
 

@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # An installed copy finds the server beside its executable, in dorv-app, and
 # runs it with the Node.js installed beside it, in node/, rather than the
 # system's node on the PATH.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 prefix="$E2E_DIR/prefix"

@@ -1,7 +1,9 @@
+#!/usr/bin/env bash
 # A page with unsaved work asks before it is left: the watcher's reload after
 # a restart brings the shell's question, No keeps the page and its work, Yes
 # loads the server's root page. Prompts give null and show nothing, the
 # web view's own included.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 export DORV_APP_DIR="$E2E_APP"

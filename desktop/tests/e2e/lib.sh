@@ -1,8 +1,11 @@
+# shellcheck shell=bash
 # Shared by the end-to-end tests: a private X session with openbox, a private
 # home for the program, and checks that read like the test's story.
 set -euo pipefail
 
+# shellcheck source=scripts/xsession.sh
 source "$DORV_REPO/scripts/xsession.sh"
+# shellcheck source=scripts/window.sh
 source "$DORV_REPO/scripts/window.sh"
 
 PROGRAM="$DORV_BIN/dorv-desktop"
@@ -53,6 +56,7 @@ e2e_end() {
 
 # Waits for a background process of this shell to end within the given
 # seconds and sets EXIT_CODE to its exit code ("timeout" when it did not end).
+# shellcheck disable=SC2034  # EXIT_CODE is read by the tests that source this file
 wait_exit() {
   EXIT_CODE=timeout
   wait_until "$2" process_gone "$1" || return 0

@@ -1,7 +1,9 @@
+#!/usr/bin/env bash
 # Without the server's entry script the program shows one error message and,
 # once it is dismissed, ends with exit code 1, leaving no process behind. The
 # web engine started early, while the checks ran: it shows no window of its
 # own beside the message, and its processes end with the program.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin --fresh-data
 mkdir -p "$E2E_DIR/empty"

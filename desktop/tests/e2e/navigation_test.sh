@@ -1,5 +1,7 @@
+#!/usr/bin/env bash
 # The window stays on its own server's pages: other addresses go to the
 # desktop's browser (here a recorder), and no page gets a second window.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 

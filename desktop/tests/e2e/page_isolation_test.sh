@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # Pages get no dialogs of the shell and no way to reach it: alert returns at
 # once, confirm gives a rejected promise, no bridge exists; a file input
 # still opens the chooser.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 export DORV_APP_DIR="$E2E_APP"

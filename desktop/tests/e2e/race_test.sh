@@ -1,5 +1,7 @@
+#!/usr/bin/env bash
 # Ten starts at the same moment: exactly one instance keeps running with one
 # window, the nine others hand over and end with exit code 0.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 export DORV_APP_DIR="$E2E_APP"

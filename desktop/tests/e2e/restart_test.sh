@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # A server that asks for a restart comes back on the same port without the
 # entry ticket and the window loads its root page; so does a window whose page
 # process died. Closing with nothing to lose asks nothing.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 

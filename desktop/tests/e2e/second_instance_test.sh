@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # A second start hands over to the running instance and ends with exit code 0:
 # during the first one's startup it changes nothing; later it brings the
 # first one's window back.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 export DORV_APP_DIR="$E2E_APP" E2E_DELAY_MS=3000

@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # Restarts on request, one after the other (SOAK_RESTARTS, default 20), then
 # a normal close. At the end the program holds as many descriptors of the
 # kinds its own code opens (pipes, sockets, event and process descriptors,
@@ -6,6 +7,7 @@
 # than SOAK_RSS_MIB (default 32 MiB), since the web view's worker threads and
 # memory come and go on their own. A leak per restart would exceed both by
 # far: one thread or descriptor per restart is 19 after 20 restarts.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 restarts=${SOAK_RESTARTS:-20}

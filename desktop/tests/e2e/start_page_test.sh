@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # The shell's own start page, loaded directly in the real web view, renders
 # its inline style under its content policy: the near-black background with
 # the text in the middle.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 

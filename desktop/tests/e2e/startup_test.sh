@@ -1,5 +1,7 @@
+#!/usr/bin/env bash
 # The program starts the server with its environment, opens the window on the
 # entry address, and ends with the window, leaving nothing behind.
+# shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 export DORV_APP_DIR="$E2E_APP"

@@ -21,9 +21,12 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${DORV_WINDOWS_BUILD:?}
+# shellcheck source=scripts/xsession.sh
 source "$repo/scripts/xsession.sh"
+# shellcheck source=scripts/window.sh
 source "$repo/scripts/window.sh"
 WINDOWS_BIN=$build/bin
+# shellcheck source=desktop/tests/windows/windows_run.sh
 source "$repo/desktop/tests/windows/windows_run.sh"
 
 work=$(mktemp -d /tmp/dorv-installer-XXXXXX)
@@ -161,7 +164,8 @@ wine reg add 'HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BD
   /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
 cp "$build/standin-webview2/WebView2Loader.dll" "$install/"
 record=$work/webview.txt
-export STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record")
+STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record")
+export STANDIN_WEBVIEW2_RECORD
 wine start "$(winepath -w "$shortcut")" || fail "the shortcut did not start"
 wait_until 120 grep -qs '^navigate http://127\.0\.0\.1:[0-9]*/__entrada?k=' "$record" ||
   fail "the installed program did not load its server's entry address"

@@ -31,9 +31,12 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
 bin=${DORV_WINDOWS_BIN:?}
+# shellcheck source=scripts/xsession.sh
 source "$repo/scripts/xsession.sh"
+# shellcheck source=scripts/window.sh
 source "$repo/scripts/window.sh"
 WINDOWS_BIN=$bin
+# shellcheck source=desktop/tests/windows/windows_run.sh
 source "$repo/desktop/tests/windows/windows_run.sh"
 
 work=$(mktemp -d /tmp/dorv-wine-XXXXXX)
@@ -49,10 +52,14 @@ mkdir -p "$work/app/src/backend" "$work/tools"
 : >"$work/app/src/backend/server.mjs"
 printf '@exit /b 0\r\n' >"$work/tools/git.bat"
 printf '@exit /b 0\r\n' >"$work/tools/claude.bat"
-export WINEPATH=$(winepath -w "$work/tools")
-export DORV_APP_DIR=$(winepath -w "$work/app")
-export DORV_NODE=$(winepath -w "$bin/standin_server.exe")
-export STANDIN_RECORD=$(winepath -w "$work/record.txt")
+WINEPATH=$(winepath -w "$work/tools")
+export WINEPATH
+DORV_APP_DIR=$(winepath -w "$work/app")
+export DORV_APP_DIR
+DORV_NODE=$(winepath -w "$bin/standin_server.exe")
+export DORV_NODE
+STANDIN_RECORD=$(winepath -w "$work/record.txt")
+export STANDIN_RECORD
 key='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 
 # What a failing step shows besides the windows on screen: the program's
@@ -189,11 +196,14 @@ mkdir -p "$standin" "$work/e2e"
 cp "$bin/dorv-desktop.exe" "$bin/../standin-webview2/WebView2Loader.dll" "$standin/"
 record=$work/webview.txt
 opened=$work/opened.txt
-export STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record")
+STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record")
+export STANDIN_WEBVIEW2_RECORD
 export STANDIN_WEBVIEW2_COMMANDS="\\\\.\\pipe\\dorv-standin-$$"
 export DORV_NODE=${DORV_WINDOWS_NODE:?Node.js for Windows (scripts/wine-tests.sh sets it)}
-export DORV_APP_DIR=$(winepath -w "$repo/desktop/tests/fixtures/e2e-app")
-export E2E_RECORD=$(winepath -w "$work/e2e")
+DORV_APP_DIR=$(winepath -w "$repo/desktop/tests/fixtures/e2e-app")
+export DORV_APP_DIR
+E2E_RECORD=$(winepath -w "$work/e2e")
+export E2E_RECORD
 # The desktop's browser, replaced by a recorder of what it is given (Wine
 # reads the handler from the machine's classes only; the prefix is the
 # tests' own).

@@ -11,6 +11,7 @@
 # no complete report, or with a failure in it, fails as before.
 #   run_suite.sh WINE PROGRAM [gtest options...]
 set -uo pipefail
+# shellcheck source=desktop/tests/windows/windows_run.sh
 source "$(dirname "$0")/windows_run.sh"
 report=$(mktemp /tmp/dorv-gtest-XXXXXX.xml)
 trap 'rm -f "$report"' EXIT

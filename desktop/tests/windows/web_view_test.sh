@@ -25,8 +25,11 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
 bin=${DORV_WINDOWS_BIN:?}
+# shellcheck source=scripts/xsession.sh
 source "$repo/scripts/xsession.sh"
+# shellcheck source=scripts/window.sh
 source "$repo/scripts/window.sh"
+# shellcheck source=desktop/tests/windows/windows_run.sh
 source "$repo/desktop/tests/windows/windows_run.sh"
 
 work=$(mktemp -d /tmp/dorv-wine-view-XXXXXX)
@@ -43,11 +46,15 @@ printf '@exit /b 0\r\n' >"$work/tools/git.bat"
 printf '@exit /b 0\r\n' >"$work/tools/claude.bat"
 cp "$bin/dorv-desktop.exe" "$bin/../standin-webview2/WebView2Loader.dll" "$work/standin/"
 record=$work/webview.txt
-export WINEPATH=$(winepath -w "$work/tools")
+WINEPATH=$(winepath -w "$work/tools")
+export WINEPATH
 export DORV_NODE=${DORV_WINDOWS_NODE:?Node.js for Windows (scripts/wine-tests.sh sets it)}
-export DORV_APP_DIR=$(winepath -w "$repo/desktop/tests/fixtures/e2e-app")
-export E2E_RECORD=$(winepath -w "$work/e2e")
-export STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record")
+DORV_APP_DIR=$(winepath -w "$repo/desktop/tests/fixtures/e2e-app")
+export DORV_APP_DIR
+E2E_RECORD=$(winepath -w "$work/e2e")
+export E2E_RECORD
+STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record")
+export STANDIN_WEBVIEW2_RECORD
 export STANDIN_WEBVIEW2_COMMANDS="\\\\.\\pipe\\dorv-standin-view-$$"
 
 # The program's data folder, with no import refused yet.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the Windows tests ask of Wine: the prefix's LocalAppData folder, and
 # starting Windows programs and reading the exit code Windows gave them,
 # through exit_code.exe rather than from `wine`'s own status: Wine's

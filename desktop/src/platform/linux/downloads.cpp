@@ -36,17 +36,18 @@ gboolean choose_destination(WebKitDownload* download, gchar* suggested_name, gpo
   GtkWidget* top = view != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       g_dgettext("gtk30", "Save File"),
-      top != nullptr && gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr,
-      GTK_FILE_CHOOSER_ACTION_SAVE, g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
-      g_dgettext("gtk30", "_Save"), GTK_RESPONSE_ACCEPT, nullptr);
+      top != nullptr && gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
+      g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL, g_dgettext("gtk30", "_Save"), GTK_RESPONSE_ACCEPT,
+      nullptr);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
   if (suggested_name != nullptr) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggested_name);
   if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), downloads);
   }
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_save_response), g_object_ref(download),
-                        [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(on_save_response), g_object_ref(download),
+      [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags{});
   gtk_widget_show_all(dialog);
   return TRUE;
 }
