@@ -3,8 +3,6 @@
 // reference server's own.
 #include "startup/legacy_import.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -14,6 +12,9 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "common/text.h"
 #include "support/recording_shell.h"

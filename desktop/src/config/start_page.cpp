@@ -1,11 +1,11 @@
 #include "config/start_page.h"
 
+#include "config/brotli.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
-
-#include "config/brotli.h"
 
 namespace dorv {
 namespace {

@@ -1,9 +1,9 @@
 // The close question's text: checked on both editions.
+#include "close_flow/close_flow.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "close_flow/close_flow.h"
 
 namespace dorv {
 namespace {

@@ -1,12 +1,12 @@
 // The counts read from the server's answers, without parsing JSON: checked on
 // both editions.
+#include "supervisor/control.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "supervisor/control.h"
 
 namespace dorv {
 namespace {

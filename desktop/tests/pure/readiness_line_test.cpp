@@ -1,12 +1,12 @@
 // The readiness line and the cutting of the server's output into lines:
 // pure functions, checked on both editions.
+#include "supervisor/readiness.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "supervisor/readiness.h"
 
 namespace dorv {
 namespace {

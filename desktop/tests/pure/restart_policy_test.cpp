@@ -1,12 +1,12 @@
 // The restart policy: when a server that ended is started again, and when
 // the watcher gives up. Checked on both editions.
+#include "supervisor/watch.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
 #include <vector>
-
-#include "supervisor/watch.h"
 
 namespace dorv {
 namespace {

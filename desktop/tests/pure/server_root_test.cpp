@@ -1,12 +1,12 @@
 // The root page of the server that shows an address, as each edition's
 // parser reads it: where the window goes back to after a failed page process.
+#include "platform/url.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/url.h"
 
 namespace dorv::platform {
 namespace {

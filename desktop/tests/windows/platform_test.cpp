@@ -1,10 +1,11 @@
 // The small Windows services: secrets, the URL parser, the environment and
 // the command line a child is started with.
+#include "platform/windows/spawn.h"
+
 #include <shellapi.h>
 
 #include "platform/environment.h"
 #include "platform/url.h"
-#include "platform/windows/spawn.h"
 #include "startup/navigation.h"
 #include "support.h"
 #include "support/navigation_cases.h"

@@ -1,12 +1,13 @@
 // The Windows edition against real Node.js for Windows: the reference server
 // and the end-to-end fixture server, started, asked and stopped the way the
 // shell does it, and the reference import script run by the import offer.
-#include <map>
-
 #include "startup/legacy_import.h"
 #include "supervisor/control.h"
 #include "supervisor/launch.h"
 #include "supervisor/watch.h"
+
+#include <map>
+
 #include "support.h"
 #include "support/recording_shell.h"
 

@@ -3,6 +3,8 @@
 // pipes.
 #pragma once
 
+#include "platform/windows/win32.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,7 +16,6 @@
 #include "common/text.h"
 #include "platform/file.h"
 #include "platform/paths.h"
-#include "platform/windows/win32.h"
 #include "supervisor/secrets.h"
 #include "support/temp_folder.h"
 

@@ -3,12 +3,12 @@
 #pragma once
 
 // windows.h before every other system header.
+#include "platform/windows/win32.h"
+
 #include <objbase.h>
 
 #include <string>
 #include <utility>
-
-#include "platform/windows/win32.h"
 
 namespace dorv::platform {
 

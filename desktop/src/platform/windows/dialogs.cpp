@@ -1,6 +1,8 @@
 #include "platform/windows/dialogs.h"
 
 // windows.h before every other system header.
+#include "platform/windows/win32.h"
+
 #include <commctrl.h>
 #include <shobjidl.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "platform/windows/com.h"
-#include "platform/windows/win32.h"
 
 namespace dorv::platform {
 namespace {

@@ -4,8 +4,9 @@
 #pragma once
 
 // windows.h before every other system header.
-#include "platform/own_origin.h"
 #include "platform/windows/webview2.h"
+
+#include "platform/own_origin.h"
 
 namespace dorv::platform {
 

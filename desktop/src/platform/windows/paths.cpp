@@ -1,12 +1,12 @@
 #include "platform/paths.h"
 
 // windows.h before every other system header.
+#include "platform/windows/win32.h"
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
 #include <vector>
-
-#include "platform/windows/win32.h"
 
 namespace dorv::platform {
 

@@ -1,10 +1,10 @@
 #include "platform/random.h"
 
 // windows.h before every other system header.
-#include <bcrypt.h>
-
 #include "common/fatal.h"
 #include "platform/windows/win32.h"
+
+#include <bcrypt.h>
 
 namespace dorv::platform {
 namespace {

@@ -5,6 +5,8 @@
 #include "platform/native_shell.h"
 
 // windows.h before every other system header.
+#include "platform/windows/win32.h"
+
 #include <objbase.h>
 #include <shellapi.h>
 
@@ -24,7 +26,6 @@
 #include "platform/windows/com.h"
 #include "platform/windows/dialogs.h"
 #include "platform/windows/web_view.h"
-#include "platform/windows/win32.h"
 
 namespace dorv::platform {
 namespace {

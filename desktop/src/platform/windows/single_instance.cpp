@@ -12,6 +12,8 @@
 #include "platform/single_instance.h"
 
 // windows.h before every other system header.
+#include "platform/windows/win32.h"
+
 #include <sddl.h>
 #include <shellapi.h>
 
@@ -22,7 +24,6 @@
 
 #include "platform/second_start.h"
 #include "platform/thread.h"
-#include "platform/windows/win32.h"
 
 namespace dorv::platform {
 namespace {

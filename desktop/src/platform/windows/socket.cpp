@@ -1,12 +1,12 @@
 #include "platform/socket.h"
 
 // windows.h before every other system header.
+#include "platform/windows/win32.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <mutex>
-
-#include "platform/windows/win32.h"
 
 namespace dorv::platform {
 namespace {

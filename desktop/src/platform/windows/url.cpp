@@ -1,9 +1,9 @@
 #include "platform/url.h"
 
 // windows.h before every other system header.
-#include <urlmon.h>
-
 #include "platform/windows/win32.h"
+
+#include <urlmon.h>
 
 namespace dorv::platform {
 namespace {

@@ -3,6 +3,8 @@
 #pragma once
 
 // windows.h before every other system header.
+#include "platform/windows/webview2.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,7 +13,6 @@
 
 #include "common/result.h"
 #include "platform/windows/com.h"
-#include "platform/windows/webview2.h"
 
 namespace dorv::platform {
 

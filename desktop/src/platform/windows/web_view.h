@@ -8,6 +8,8 @@
 #pragma once
 
 // windows.h before every other system header.
+#include "platform/windows/webview2.h"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,7 +23,6 @@
 #include "platform/shell.h"
 #include "platform/windows/com.h"
 #include "platform/windows/web_engine.h"
-#include "platform/windows/webview2.h"
 
 namespace dorv::platform {
 

@@ -5,6 +5,8 @@
 #pragma once
 
 // windows.h before every other system header.
+#include "platform/windows/win32.h"
+
 #include <WebView2.h>
 
 #include <atomic>
@@ -14,7 +16,6 @@
 #include <utility>
 
 #include "platform/windows/com.h"
-#include "platform/windows/win32.h"
 
 namespace dorv::platform {
 

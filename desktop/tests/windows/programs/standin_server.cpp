@@ -12,10 +12,11 @@
 // When ready it answers the control requests: GET /api/atividade with
 // {"ativos":2,"naoSalvos":1}, POST /api/encerrar by ending with code 0, each
 // only with the right X-Dorv-Token.
-#include <fcntl.h>
-#include <io.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,8 +3,9 @@
 // interface chain, and the out-parameter conventions of WebView2.h.
 #pragma once
 
-#include <WebView2.h>
 #include <windows.h>
+
+#include <WebView2.h>
 
 #include <string>
 #include <string_view>

@@ -3,11 +3,11 @@
 // handlers set, for the web view to carry out once the event has ended.
 #pragma once
 
-#include <functional>
-#include <string>
-
 #include "com_object.h"
 #include "standin.h"
+
+#include <functional>
+#include <string>
 
 namespace dorv::standin {
 

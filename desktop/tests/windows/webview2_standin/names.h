@@ -2,11 +2,11 @@
 // one table each, read both ways.
 #pragma once
 
+#include "com_object.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "com_object.h"
 
 namespace dorv::standin {
 

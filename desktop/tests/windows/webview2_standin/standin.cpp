@@ -148,6 +148,8 @@
 
 #include "standin.h"
 
+#include "platform/windows/win32.h"
+
 #include <objbase.h>
 
 #include <cstdio>
@@ -158,7 +160,6 @@
 
 #include "com_object.h"
 #include "names.h"
-#include "platform/windows/win32.h"
 #include "web_view.h"
 
 namespace dorv::standin {

@@ -7,6 +7,8 @@
 // once the stand-in has taken the command over to its UI thread; 1 when it
 // could not, saying why. The pipe may not be there yet while the program
 // starts, so it is waited for, up to 30 s.
+#include "platform/windows/win32.h"
+
 #include <shellapi.h>
 
 #include <chrono>
@@ -14,8 +16,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-
-#include "platform/windows/win32.h"
 
 using dorv::platform::win32::Handle;
 using dorv::platform::win32::last_error_text;

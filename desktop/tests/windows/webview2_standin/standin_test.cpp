@@ -3,6 +3,8 @@
 // completed from this thread's message loop, a page of the own origin
 // answered through a deferral, and commands sent by standin_command.exe
 // through the pipe, each seen in the record and by the handlers.
+#include "support.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "platform/windows/com.h"
-#include "support.h"
 #include "webview2_standin/com_object.h"
 
 namespace dorv::windows_test {

@@ -5,13 +5,13 @@
 // this stand-in knows.
 #pragma once
 
+#include "com_object.h"
+#include "standin.h"
+
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "com_object.h"
-#include "standin.h"
 
 namespace dorv::standin {
 
