@@ -131,6 +131,20 @@ TEST_F(WatchTest, GivesUpOnTheFourthQuickCrash) {
   EXPECT_FALSE(flags_.server_stopped);
 }
 
+// The main window lost for good ends the watch with the window's text; lost
+// while a restart is under way, it is found before the next wait.
+TEST_F(WatchTest, ALostWindowEndsTheWatch) {
+  setenv("STANDIN_THEN", "exit:75", 1);
+  auto watched = first_server();
+  watched.window_loss = std::make_shared<WindowLoss>();
+  shell_.on_script = [&](std::size_t) { note_window_lost(*watched.window_loss, "sem navegador"); };
+  const auto ended = watch_server(watched, flags_);
+  ASSERT_FALSE(ended.ok());
+  EXPECT_EQ(error_text(ended), "não consegui abrir a janela: sem navegador");
+  EXPECT_EQ(shell_.scripts().size(), 1u);
+  EXPECT_FALSE(flags_.server_stopped);
+}
+
 // Runs last as long as the clock says: each wait takes the next duration.
 WatcherClock clock_with_runs(std::deque<std::chrono::seconds> runs) {
   auto state =

@@ -46,6 +46,11 @@ struct WindowSettings {
   // Called on the UI thread when a page asks for a new window, which is never
   // created either way.
   std::function<void(const Url&)> on_new_window;
+  // Called on the UI thread when the window's web view was lost with the
+  // engine's own processes and could not be built again, with the system's
+  // text for why. The window stays, empty: ending the program is the
+  // caller's.
+  std::function<void(const std::string&)> on_lost = nullptr;
 };
 
 class Shell {

@@ -1,5 +1,7 @@
 #include "startup/startup.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -32,7 +34,8 @@ std::string entry_address(std::uint16_t port, const std::string& ticket) {
   return "http://127.0.0.1:" + std::to_string(port) + "/__entrada?k=" + ticket;
 }
 
-platform::WindowSettings main_window_settings(platform::AppHandle app, std::string url, std::uint16_t port) {
+platform::WindowSettings main_window_settings(platform::AppHandle app, std::string url, std::uint16_t port,
+                                              std::function<void(const std::string&)> on_lost) {
   return platform::WindowSettings{
       .label = "main",
       .url = std::move(url),
@@ -45,6 +48,7 @@ platform::WindowSettings main_window_settings(platform::AppHandle app, std::stri
       .on_navigation = [app,
                         port](const platform::Url& address) { return on_navigation(app, address, port); },
       .on_new_window = [app, port](const platform::Url& address) { on_new_window(app, address, port); },
+      .on_lost = std::move(on_lost),
   };
 }
 
@@ -78,8 +82,15 @@ Status run_server_in_job(platform::AppHandle app, const std::filesystem::path& a
   auto address = platform::parse_url(entry_address(server->port, ticket));
   if (!address) return error("URL: " + error_text(address));
 
-  auto window = app->build_window(main_window_settings(app, address->text, server->port));
-  if (!window) return error("não consegui abrir a janela: " + error_text(window));
+  // A main window lost later ends the run through the watcher, which then
+  // lets the job go, as for the server's own failures.
+  auto window_loss = std::make_shared<WindowLoss>();
+  auto window = app->build_window(
+      main_window_settings(app, address->text, server->port,
+                           [window_loss, port = server->port, token](const std::string& failure) {
+                             report_window_lost(window_loss, port, token, failure);
+                           }));
+  if (!window) return error(window_failure_text(error_text(window)));
 
   // A thread that cannot be started costs only the warning.
   (void)platform::start_detached_thread([app] { check_tools(app); });
@@ -93,6 +104,7 @@ Status run_server_in_job(platform::AppHandle app, const std::filesystem::path& a
       .job = &job.value(),
       .token = token,
       .app = app,
+      .window_loss = window_loss,
   };
   return watch_server(watched);
 }

@@ -2,9 +2,42 @@
 
 #include <thread>
 
+#include "common/fatal.h"
 #include "common/text.h"
+#include "platform/thread.h"
+#include "supervisor/control.h"
 
 namespace dorv {
+namespace {
+
+std::optional<std::string> lost_window(const WatchedServer& watched) {
+  if (!watched.window_loss) return std::nullopt;
+  std::lock_guard lock(watched.window_loss->mutex);
+  return watched.window_loss->failure;
+}
+
+}  // namespace
+
+std::string window_failure_text(std::string_view failure) {
+  return "não consegui abrir a janela: " + std::string(failure);
+}
+
+void note_window_lost(WindowLoss& loss, std::string failure) {
+  std::lock_guard lock(loss.mutex);
+  if (!loss.failure) loss.failure = std::move(failure);
+}
+
+// Noted first: a server that is between a crash and its restart hears no
+// request, and the watcher then finds the loss before it waits again.
+void report_window_lost(const std::shared_ptr<WindowLoss>& loss, std::uint16_t port, std::string token,
+                        std::string failure) {
+  note_window_lost(*loss, std::move(failure));
+  if (!platform::start_detached_thread([port, token = std::move(token)] {
+        (void)control_request(port, token, "POST", "/api/encerrar");
+      })) {
+    broken_assumption("unable to start the thread that stops the server");
+  }
+}
 
 std::optional<unsigned> next_quick_failure_count(int exit_code, std::chrono::steady_clock::duration run_time,
                                                  unsigned count) {
@@ -17,6 +50,7 @@ std::optional<unsigned> next_quick_failure_count(int exit_code, std::chrono::ste
 Status watch_server(WatchedServer& watched, ShutdownFlags& flags, const WatcherClock& clock) {
   unsigned count = 0;
   for (;;) {
+    if (auto lost = lost_window(watched)) return error(window_failure_text(*lost));
     const auto run_start = clock.now();
     const auto ended = watched.job->wait(watched.current.process);
     if (!ended) return error("falha ao acompanhar o servidor: " + error_text(ended));
@@ -24,6 +58,7 @@ Status watch_server(WatchedServer& watched, ShutdownFlags& flags, const WatcherC
       announce_server_stopped(flags);
       return Ok{};
     }
+    if (auto lost = lost_window(watched)) return error(window_failure_text(*lost));
 
     const int exit_code = ended.value();
     const auto next_count = next_quick_failure_count(exit_code, clock.now() - run_start, count);

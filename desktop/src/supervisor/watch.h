@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "platform/job.h"
@@ -22,6 +25,26 @@ inline constexpr unsigned restart_limit = 3;
 inline constexpr int restart_on_request_exit_code = 75;
 inline constexpr std::chrono::milliseconds restart_pause{400};
 
+// The main window's web view, lost and not built again, as the shell
+// reports it (its text for why): the watcher then ends the run as for a
+// failure of its own.
+struct WindowLoss {
+  std::mutex mutex;
+  std::optional<std::string> failure;
+};
+
+// What the person is told when the main window cannot be had.
+std::string window_failure_text(std::string_view failure);
+
+// Keeps the failure for the watcher.
+void note_window_lost(WindowLoss& loss, std::string failure);
+
+// Keeps the failure for the watcher, then asks the server to stop, which
+// wakes the watcher; the request goes from a thread of its own, so the
+// shell's UI thread, which reports, never waits for it.
+void report_window_lost(const std::shared_ptr<WindowLoss>& loss, std::uint16_t port, std::string token,
+                        std::string failure);
+
 struct WatchedServer {
   RunningServer current;  // replaced at each restart
   std::filesystem::path app_folder;
@@ -30,6 +53,7 @@ struct WatchedServer {
   std::string token;
   platform::AppHandle app;  // reaches the main window
   std::chrono::seconds readiness_limit = readiness_time_limit;  // for each restart
+  std::shared_ptr<WindowLoss> window_loss = nullptr;  // none: no window to lose
 };
 
 // Where run times come from; tests make a run last as long as they need.
@@ -45,7 +69,8 @@ std::optional<unsigned> next_quick_failure_count(int exit_code, std::chrono::ste
                                                  unsigned count);
 
 // Ok when it ended because the program is closing (the server-stopped flag is
-// then set); otherwise the error text that ends the program.
+// then set); otherwise the error text that ends the program, also when the
+// main window was lost meanwhile.
 Status watch_server(WatchedServer& watched, ShutdownFlags& flags = shutdown_flags(),
                     const WatcherClock& clock = {});
 

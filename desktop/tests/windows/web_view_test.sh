@@ -16,12 +16,19 @@
 #    the reload after a restart is a navigation to the server's root;
 #  - at 144 dpi the window's minimum size is scaled, and the web view's
 #    bounds are the client area in physical pixels;
-#  - a lost browser process: the web view is built again, in a new
-#    environment, on the server's root, without a call to the closed one;
+#  - a lost browser process, told by the web view and by its environment in
+#    either order: the web view is built again, once, in a new environment,
+#    on the server's root, without a call to the closed one;
 #  - nothing of the runtime is called, referenced or released off its UI
 #    thread meanwhile;
 #  - the exit asked for while a modal loop of Windows' own runs on the UI
-#    thread ends the program.
+#    thread ends the program;
+#  - a window destroyed while its controller is on its way (the creation
+#    completes with E_ABORT inside DestroyWindow): the program ends with 0,
+#    as for any window closed before the close question is in place, and
+#    makes nothing again;
+#  - a lost browser process whose web view cannot be built again: the server
+#    is let go, the person is told, and the program ends with 1.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
 bin=${DORV_WINDOWS_BIN:?}
@@ -29,6 +36,7 @@ bin=${DORV_WINDOWS_BIN:?}
 source "$repo/scripts/xsession.sh"
 # shellcheck source=scripts/window.sh
 source "$repo/scripts/window.sh"
+WINDOWS_BIN=$bin
 # shellcheck source=desktop/tests/windows/windows_run.sh
 source "$repo/desktop/tests/windows/windows_run.sh"
 
@@ -158,14 +166,23 @@ read -r least_width least_height < <(sed -n 's/^minmax min=\([0-9]*\)x\([0-9]*\)
 client=$(sed -n 's/^dpi_changed 144 client=\([0-9]*\)x\([0-9]*\)$/\1 \2/p' "$record")
 wait_recorded "bounds 0 0 $client" "the page's bounds are not the client area at 144 dpi (${client})"
 
-# The browser process lost: a new environment, a new controller, the root.
-environments=$(grep -c '^environment ' "$record")
-command process_failed browser_exited
-wait_recorded "close_controller browser_exited"
-new_environment() { [ "$(grep -c '^environment ' "$record")" -gt "$environments" ]; }
-root_again() { [ "$(grep -c "^document $own/ " "$record")" -ge 2 ]; }
-wait_until 60 new_environment || fail "no new environment"
-wait_until 60 root_again || fail "the rebuilt web view did not load the root"
+# The browser process lost, told by the web view and by the environment in
+# both orders: once, a new environment, a new controller, the root.
+lines() { grep -c -- "$1" "$record" || true; }
+for order in web_view_first environment_first; do
+  environments=$(lines '^environment ')
+  controllers=$(lines '^controller parent=')
+  roots=$(lines "^document $own/ ")
+  exits=$(lines '^browser_process_exited failed$')
+  lost=(process_failed browser_exited)
+  [ "$order" = environment_first ] && lost+=(environment_first)
+  command "${lost[@]}"
+  root_again() { [ "$(lines "^document $own/ ")" -gt "$roots" ]; }
+  wait_until 60 root_again || fail "$order: the rebuilt web view did not load the root"
+  [ "$(lines '^browser_process_exited failed$')" = $((exits + 1)) ] || fail "$order: the environment did not tell"
+  [ "$(lines '^environment ')" = $((environments + 1)) ] || fail "$order: not one new environment"
+  [ "$(lines '^controller parent=')" = $((controllers + 1)) ] || fail "$order: not one new controller"
+done
 ! grep '^invalid_state' "$record" || fail "the closed web view was called: $(grep '^invalid_state' "$record")"
 
 ! grep '^off_ui_thread' "$record" || fail "the runtime was used off its UI thread"
@@ -178,5 +195,40 @@ close_window "$main"
 code=0
 wait "$program" || code=$?
 [ "$code" = 0 ] || fail "closing: exit code $code, expected 0"
+
+# Each start below with a record of its own; the import was refused above.
+start_recorded() {
+  record=$work/$1.txt
+  STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record") windows_start "$work/standin/dorv-desktop.exe"
+  program=$WINDOWS_STARTED
+}
+
+# The window asked to close from outside while its controller is held on
+# its way: the creation ends with E_ABORT as the window goes.
+STANDIN_WEBVIEW2_HOLD=controller start_recorded aborted
+wait_until 90 grep -q '^controller parent=' "$record" || fail "no controller asked for"
+command close_parent
+windows_wait "$program"
+[ "$code" = 0 ] || fail "a window gone before its web view: exit code $code, expected 0"
+grep -q '^controller_aborted ' "$record" || fail "the creation was not aborted"
+[ "$(lines '^environment ')" = 1 ] || fail "an environment was made again for a window gone"
+[ "$(lines '^controller parent=')" = 1 ] || fail "a controller was asked for again for a window gone"
+
+# The browser process lost, and the runtime can make no environment any
+# more: the rebuild fails, the server goes, then the person is told.
+start_recorded unrebuilt
+wait_until 90 grep -q '^navigate http://127\.0\.0\.1:[0-9]*/__entrada' "$record" || fail "the entry address was not loaded"
+main=$(wait_for_window "$PROGRAM_TITLE" 30) || fail "no main window"
+port=$(sed -n 's|^navigate http://127\.0\.0\.1:\([0-9]*\)/__entrada.*|\1|p' "$record" | head -n 1)
+command fail environment
+command process_failed browser_exited
+box=$(wait_until 60 box_beside "$main") || fail "no message after a failed rebuild"
+said=$(wait_until 10 box_text) || fail "the message says nothing"
+[ "$said" = "não consegui abrir a janela: File not found." ] || fail "the message said: $said"
+server_answers() { node -e 'fetch(process.argv[1]).then(() => process.exit(0), () => process.exit(1))' "http://127.0.0.1:$port/"; }
+! server_answers || fail "the server still runs while the message shows"
+answer_box "$box" Return
+windows_wait "$program"
+[ "$code" = 1 ] || fail "a failed rebuild: exit code $code, expected 1"
 wine reg delete "$key" /f >/dev/null 2>&1 || true
 echo ok

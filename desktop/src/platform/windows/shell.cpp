@@ -197,7 +197,6 @@ class Win32Shell final : public Shell {
         .product_name = product_name_,
         .own_pages = own_pages_,
         .on_destroyed = [this, label = settings.label] { window_destroyed(label); },
-        .on_lost = [this](const Error& failure) { window_lost(failure); },
     };
     const std::string label = settings.label;
     auto window = WebViewWindow::open(settings, std::move(hooks), [this, label, answer](Status ready) {
@@ -207,19 +206,6 @@ class Win32Shell final : public Shell {
       answer->set_value(std::move(ready));
     });
     if (window) windows_.emplace(label, std::move(window));
-  }
-
-  // A window that lost its web view and could not get it back leaves the
-  // person nothing to work in: the program says so and ends, as when the
-  // window could not be built. The server ends with the program.
-  void window_lost(const Error& failure) {
-    const std::string text = "não consegui abrir a janela: " + failure.text;
-    if (!start_detached_thread([this, text] {
-          show_message(text, MessageIcon::error, MessageButtons::ok);
-          request_exit(1);
-        })) {
-      request_exit(1);
-    }
   }
 
   // A window that closed by itself ends the program.

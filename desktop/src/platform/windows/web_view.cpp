@@ -69,6 +69,8 @@ struct WebViewWindow::State {
   Hooks hooks;
   HWND window = nullptr;
   ComPointer<ICoreWebView2Environment> environment;
+  ComPointer<ICoreWebView2Environment5> watched_environment;  // told of its browser's end
+  EventRegistrationToken browser_exit_token{};
   ComPointer<ICoreWebView2Controller> controller;
   ComPointer<ICoreWebView2> view;
   std::function<void()> on_close_request;
@@ -215,25 +217,63 @@ struct WebViewWindow::State {
 
   // The engine's environment, then the controller, each completed by the
   // runtime on this thread; `done` hears of the end either way, once.
+  // A window that goes while its web view is on its way is no failure to
+  // build it: `done` hears Ok, and the window's end is told by WM_DESTROY.
   void start_web_view(std::string address, std::function<void(Status)> done) {
     hooks.engine->when_made(
         [this, address = std::move(address), done = std::move(done)](WebEngine::Made made) {
           if (!made) return done(made.failure());
           environment = ComPointer<ICoreWebView2Environment>::share(made.value());
+          watch_browser();
           create_controller(address, done);
         });
   }
 
+  // The environment also tells of its browser process's end, before or
+  // after the web view does (no order is promised); runtimes without the
+  // event have the web view's alone.
+  void watch_browser() {
+    auto watched = environment.as<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5);
+    if (!watched) return;
+    auto heard = handler<ICoreWebView2BrowserProcessExitedEventHandler>(
+        IID_ICoreWebView2BrowserProcessExitedEventHandler,
+        [this](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs* args) -> HRESULT {
+          // A normal exit follows the last controller's close: the shell's own doing.
+          COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind{};
+          if (SUCCEEDED(args->get_BrowserProcessExitKind(&kind)) &&
+              kind == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED) {
+            lose_browser();
+          }
+          return S_OK;
+        });
+    if (SUCCEEDED(watched->add_BrowserProcessExited(heard.get(), &browser_exit_token)))
+      watched_environment = std::move(watched);
+  }
+
+  // The handler holds this window: it goes before the window does.
+  void let_go_of_environment() {
+    if (watched_environment) watched_environment->remove_BrowserProcessExited(browser_exit_token);
+    watched_environment.reset();
+    environment.reset();
+  }
+
   void create_controller(const std::string& address, const std::function<void(Status)>& done) {
+    if (window == nullptr) return done(Ok{});
     auto created = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
         [this, address, done](HRESULT result, ICoreWebView2Controller* made) -> HRESULT {
+          // The window was destroyed meanwhile: the runtime says so before
+          // DestroyWindow returns, so `window` may still be set.
+          if (result == E_ABORT || window == nullptr) {
+            done(Ok{});
+            return S_OK;
+          }
           if (FAILED(result) || made == nullptr) {
             // An environment made early may have lost its browser process
             // before the window took it: once, a new one is made.
             if (!environment_renewed) {
               environment_renewed = true;
-              environment.reset();
+              let_go_of_environment();
               hooks.engine->forget();
               start_web_view(address, done);
               return S_OK;
@@ -356,6 +396,8 @@ struct WebViewWindow::State {
     if (SUCCEEDED(result)) {
       result = on(view.get(), &ICoreWebView2::add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler,
                   [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+                    // Its environment may have told of the browser's end first.
+                    if (!view) return S_OK;
                     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
                     if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) recover_from(kind);
                     return S_OK;
@@ -485,38 +527,39 @@ struct WebViewWindow::State {
 
   // ---- failures of the runtime's processes -----------------------------------------
 
-  // The page's process ended: load the server's root page again. The
-  // browser process ended: the web view is gone with it (it cannot be
-  // asked anything any more), so it is built again on that page, out of
-  // the runtime's event. A page that is only busy is left to answer, as on
-  // Linux: the runtime says so again every few seconds while it stays busy.
-  // The server's port never changes, so its root is the one of the address
-  // the window was opened on.
+  // The page's process ended: load the server's root page again. A page
+  // that is only busy is left to answer, as on Linux: the runtime says so
+  // again every few seconds while it stays busy. The server's port never
+  // changes, so its root is the one of the address the window was opened on.
   void recover_from(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) return lose_browser();
     const auto root = server_root(settings.url);
-    if (!root) return;
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-      // Closed by the runtime already: nothing more is asked of them.
-      settle_all_unanswered();
-      view.reset();
-      controller.reset();
-      PostMessageW(window, rebuild_view, 0, 0);
-      return;
-    }
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
+    if (root && kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
       view->Navigate(win32::wide(*root).c_str());
+  }
+
+  // The browser process ended, and the web view with it: closed by the
+  // runtime, it cannot be asked anything any more. Heard of from the web
+  // view or from its environment, whichever first; the other finds nothing
+  // left to lose. It is built again on the server's root, out of the event.
+  void lose_browser() {
+    if (!controller) return;
+    settle_all_unanswered();
+    view.reset();
+    controller.reset();
+    PostMessageW(window, rebuild_view, 0, 0);
   }
 
   void rebuild_on_root() {
     const auto root = server_root(settings.url);
     if (!root || window == nullptr) return;
     close_controller();
-    environment.reset();
+    let_go_of_environment();
     hooks.engine->forget();
     on_error_page = false;
     loading = false;
     start_web_view(*root, [this](Status rebuilt) {
-      if (!rebuilt && hooks.on_lost) hooks.on_lost(rebuilt.failure());
+      if (!rebuilt && settings.on_lost) settings.on_lost(rebuilt.failure().text);
     });
   }
 };
@@ -568,6 +611,7 @@ void WebViewWindow::close() {
   if (!state_) return;
   state_->closing = true;
   state_->close_controller();
+  state_->let_go_of_environment();
   if (state_->window != nullptr) DestroyWindow(state_->window);
 }
 

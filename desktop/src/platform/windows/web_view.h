@@ -34,14 +34,14 @@ class WebViewWindow {
     OwnPageSource own_pages = nullptr;
     // The window went away by itself (not through close()).
     std::function<void()> on_destroyed;
-    // The web view was lost with the runtime's browser process and could
-    // not be built again: the system's text for why.
-    std::function<void(const Error&)> on_lost;
   };
 
   // Creates the window and starts the web view on the settings' address, in
   // the engine's environment; `ready` comes once the window shows, or with
-  // the system's text for why it could not (then no window is left).
+  // the system's text for why it could not (then no window is left). A
+  // window destroyed meanwhile is no failure: `ready` is Ok, and its end is
+  // told as any other (on_destroyed). A web view lost with the runtime's
+  // browser process and not built again is told to the settings' on_lost.
   static std::unique_ptr<WebViewWindow> open(const WindowSettings& settings, Hooks hooks,
                                              std::function<void(Status)> ready);
 

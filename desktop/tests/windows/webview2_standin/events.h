@@ -189,6 +189,23 @@ class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEvent
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
+class BrowserProcessExitedArgs final : public ComObject<ICoreWebView2BrowserProcessExitedEventArgs> {
+ public:
+  explicit BrowserProcessExitedArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) : kind_(kind) {}
+
+  HRESULT STDMETHODCALLTYPE
+  get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override {
+    return give_value(kind_, kind);
+  }
+  // The browser's processes are the stand-in's own, in the program's.
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override {
+    return give_value(static_cast<UINT32>(GetCurrentProcessId()), id);
+  }
+
+ private:
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind_;
+};
+
 class WebResourceRequest final : public ComObject<ICoreWebView2WebResourceRequest> {
  public:
   WebResourceRequest(std::wstring uri, std::wstring method)

@@ -8,38 +8,25 @@
 // What the runtime's documentation says that the program depends on, where
 // the stand-in imitates it, and the test that shows the program meets it:
 //
+// clang-format off
 // | documented behaviour (WebView2.idl, the WebView2 docs) | imitated in | shown by |
 // |---|---|---|
-// | "it isn't safe to use the WebView2 from another thread": calls, AddRef and Release belong on the UI
-// thread | ComObject::AddRef/Release, the deferral's Complete, the arguments' setters: off_ui_thread |
-// windows.web_view (no off_ui_thread) | | AddScriptToExecuteOnDocumentCreated completes asynchronously; wait
-// for the completion before the script is ready to run | WebView::AddScriptToExecuteOnDocumentCreated (300 ms
-// later), document … scripts_ready | windows.web_view (no scripts_ready=0) | | ScriptDialogOpening:
-// GetDeferral "to defer the event", Accept for OK/leave; no modal UI inside an event handler |
-// ScriptDialogOpeningArgs, Pending: the event ends with its deferral | windows.web_view (the question, No
-// then Yes) | | DownloadStarting: Cancel, ResultFilePath, Handled, GetDeferral | DownloadStartingArgs,
-// Pending | windows.web_view (Save As closed: cancelled=1) | | the controller's window is a child of the
-// parent; MoveFocus gives it the focus | Controller: a child window, MoveFocus → SetFocus | windows.web_view
-// (focus_holder web_view after activation) | | render-process-unresponsive is raised again every few seconds
-// while the page stays busy | WebView::process_failed, still_busy (every 3 s until page_answers) |
-// windows.web_view (no reload) | | browser-process-exited: the WebView2 and its controller are closed; their
-// methods fail with ERROR_INVALID_STATE; the environment cannot make controllers | WebView::process_failed,
-// Controller (close_controller browser_exited), Environment::lose_browser | windows.web_view (a new
-// environment, the root, no invalid_state) | | an environment's browser process may end before any web view
-// is made in it; controllers then cannot be made in it | Environment::lose_every_browser (browser_exits),
-// CreateCoreWebView2Controller | windows.web_view (the early environment made again) | | Windows runs modal
-// loops of its own on the UI thread (moving, sizing, menus), which dispatch what is posted there and end on
-// WM_QUIT | run_command (modal_loop) | windows.web_view (the exit asked for meanwhile ends the program) | | a
-// navigation can complete with IsSuccess FALSE (the server down); the runtime's error page shows at an
-// address of its own | WebView::failing_navigation, execute_script_on_error_page | windows.web_view (the
-// reload is a navigation) | | NavigationCompleted follows a cancelled navigation, unsuccessfully |
-// WebView::begin_navigation | windows.WebView2Standin | | completions and events come on the UI thread, from
-// its message loop | post_to_ui | windows.WebView2Standin |
-//
-// Not imitated: the environment's BrowserProcessExited (the program does
-// not listen to it, so its order against ProcessFailed cannot matter), and
-// a controller asked for on a parent window destroyed meanwhile completing
-// with E_ABORT before DestroyWindow returns.
+// | "it isn't safe to use the WebView2 from another thread": calls, AddRef and Release belong on the UI thread | ComObject::AddRef/Release, the deferral's Complete, the arguments' setters: off_ui_thread | windows.web_view (no off_ui_thread) |
+// | AddScriptToExecuteOnDocumentCreated completes asynchronously; wait for the completion before the script is ready to run | WebView::AddScriptToExecuteOnDocumentCreated (300 ms later), document … scripts_ready | windows.web_view (no scripts_ready=0) |
+// | ScriptDialogOpening: GetDeferral "to defer the event", Accept for OK/leave; no modal UI inside an event handler | ScriptDialogOpeningArgs, Pending: the event ends with its deferral | windows.web_view (the question, No then Yes) |
+// | DownloadStarting: Cancel, ResultFilePath, Handled, GetDeferral | DownloadStartingArgs, Pending | windows.web_view (Save As closed: cancelled=1) |
+// | the controller's window is a child of the parent; MoveFocus gives it the focus | Controller: a child window, MoveFocus → SetFocus | windows.web_view (focus_holder web_view after activation) |
+// | render-process-unresponsive is raised again every few seconds while the page stays busy | WebView::process_failed, still_busy (every 3 s until page_answers) | windows.web_view (no reload) |
+// | browser-process-exited: the WebView2 and its controller are closed; their methods fail with ERROR_INVALID_STATE; the environment cannot make controllers | WebView::process_failed, Controller (close_controller browser_exited), Environment::lose_browser | windows.web_view (a new environment, the root, no invalid_state) |
+// | BrowserProcessExited (kind failed) comes with ProcessFailed of kind browser-process-exited, before or after it: no order is promised; kind normal once the last controller is closed | WebView::process_failed (environment_first), Environment::report_browser_exit, controller_closed | windows.web_view (both orders: one new environment, one new controller) |
+// | an environment's browser process may end before any web view is made in it; controllers then cannot be made in it | Environment::lose_every_browser (browser_exits), CreateCoreWebView2Controller | windows.web_view (the early environment made again) |
+// | a controller asked for on a parent window destroyed meanwhile completes with E_ABORT, before DestroyWindow returns | watch_parents (a WH_CALLWNDPROC hook on WM_DESTROY), STANDIN_WEBVIEW2_HOLD=controller, close_parent | windows.web_view (the program ends with 0 and makes nothing again) |
+// | an environment's creation can fail (no runtime, a runtime being updated) | failure_for: STANDIN_WEBVIEW2_FAIL, or the command fail <step> from then on | windows.program (each step), windows.web_view (the rebuild after a lost browser fails) |
+// | Windows runs modal loops of its own on the UI thread (moving, sizing, menus), which dispatch what is posted there and end on WM_QUIT | run_command (modal_loop) | windows.web_view (the exit asked for meanwhile ends the program) |
+// | a navigation can complete with IsSuccess FALSE (the server down); the runtime's error page shows at an address of its own | WebView::failing_navigation, execute_script_on_error_page | windows.web_view (the reload is a navigation) |
+// | NavigationCompleted follows a cancelled navigation, unsuccessfully | WebView::begin_navigation | windows.WebView2Standin |
+// | completions and events come on the UI thread, from its message loop | post_to_ui | windows.WebView2Standin |
+// clang-format on
 //
 // Environment variables, read when the program calls in:
 //   STANDIN_WEBVIEW2_RECORD    the file the record is appended to (UTF-8)
@@ -51,6 +38,9 @@
 //                              it, as the real loader does without a
 //                              runtime), environment (the completion handler
 //                              gets it), controller (likewise)
+//   STANDIN_WEBVIEW2_HOLD      controller: a controller asked for is not
+//                              made; only its parent window's end completes
+//                              the creation (E_ABORT)
 //
 // The record: one line per thing, "<what> <details>", written through at
 // once. Values are escaped: a backslash doubled, \n \r \t, other control
@@ -80,6 +70,9 @@
 //   new_window <uri> handled=<0|1>
 //   script_dialog <alert|confirm|prompt|beforeunload> accepted=<0|1> result=<text>
 //   process_failed <browser_exited|render_exited|render_unresponsive>
+//   browser_process_exited <failed|normal>  the environment's event
+//   controller_aborted parent=<hwnd>       its parent went first: E_ABORT
+//   close_parent parent=<hwnd>             WM_CLOSE posted to it
 //   download <suggested path> cancelled=<0|1> result=<path> handled=<0|1>
 //   window_close_requested
 //   deferral_complete <event>
@@ -118,8 +111,12 @@
 //   new_window <uri>            NewWindowRequested
 //   script_dialog <kind> [message]   ScriptDialogOpening; kind: alert, confirm,
 //                               prompt or beforeunload
-//   process_failed <kind>       ProcessFailed; kind: render_exited,
-//                               browser_exited or render_unresponsive
+//   process_failed <kind> [environment_first]
+//                               ProcessFailed; kind: render_exited,
+//                               browser_exited or render_unresponsive. For
+//                               browser_exited the environment's
+//                               BrowserProcessExited follows, or comes first
+//                               with environment_first
 //   resource <uri> [context]    WebResourceRequested (context: document unless
 //                               given), when a filter names it
 //   download <suggested path>   DownloadStarting
@@ -130,6 +127,10 @@
 //   browser_exits               every environment's browser process ends, also
 //                               one no web view was made in yet (recorded as
 //                               browser_exited)
+//   close_parent                posts WM_CLOSE to the parent window of each
+//                               controller still on its way
+//   fail <step>                 the step fails from now on, as with
+//                               STANDIN_WEBVIEW2_FAIL
 //   navigation_fails <uri>      a navigation the page started that cannot
 //                               reach its server: it completes with IsSuccess
 //                               FALSE (cannot_connect), and the page is the
@@ -292,6 +293,8 @@ void run_command(const std::string& line) {
     Environment::lose_every_browser();
     return record("browser_exited");
   }
+  if (line == "close_parent") return Environment::close_waiting_parents();
+  if (verb == "fail" && !rest.empty()) return fail_from_now(rest);
   WebView* newest = WebView::newest();
   if (newest == nullptr) return record("no_web_view " + escaped(line));
   const ComRef<WebView> view = ComRef<WebView>::share(newest);
@@ -309,8 +312,9 @@ void run_command(const std::string& line) {
     view->new_window(wide(rest));
   } else if (auto kind = value_of(dialog_kinds, word); verb == "script_dialog" && kind) {
     view->script_dialog(*kind, wide(after));
-  } else if (auto failure = value_of(process_failures, word); verb == "process_failed" && failure) {
-    view->process_failed(*failure);
+  } else if (auto failure = value_of(process_failures, word);
+             verb == "process_failed" && failure && (after.empty() || after == "environment_first")) {
+    view->process_failed(*failure, after == "environment_first");
   } else if (auto context = after.empty() ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
                                           : value_of(resource_contexts, after);
              verb == "resource" && !word.empty() && context) {
@@ -491,12 +495,26 @@ bool post_to_ui(std::function<void()> task) {
   return true;
 }
 
+namespace {
+std::string& failing_from_now() {
+  static std::string step;  // UI thread only
+  return step;
+}
+}  // namespace
+
+void fail_from_now(std::string step) { failing_from_now() = std::move(step); }
+
 HRESULT failure_for(std::string_view step) {
   const auto asked = variable(L"STANDIN_WEBVIEW2_FAIL");
-  if (!asked || utf8(*asked) != step) return S_OK;
+  if ((!asked || utf8(*asked) != step) && failing_from_now() != step) return S_OK;
   const HRESULT failure = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   record("fail " + std::string(step) + " " + hresult_text(failure));
   return failure;
+}
+
+bool held(std::string_view step) {
+  const auto asked = variable(L"STANDIN_WEBVIEW2_HOLD");
+  return asked && utf8(*asked) == step;
 }
 
 }  // namespace dorv::standin

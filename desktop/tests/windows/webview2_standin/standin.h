@@ -44,8 +44,13 @@ bool post_to_ui_after(unsigned milliseconds, std::function<void()> task);
 // window is gone.
 bool post_to_ui(std::function<void()> task);
 
-// The error a test asked this step to fail with (STANDIN_WEBVIEW2_FAIL=<step>),
-// recorded as "fail <step> <hresult>"; S_OK for every other step.
+// The error a test asked this step to fail with (STANDIN_WEBVIEW2_FAIL=<step>,
+// or the command "fail <step>" from then on), recorded as
+// "fail <step> <hresult>"; S_OK for every other step.
 HRESULT failure_for(std::string_view step);
+void fail_from_now(std::string step);
+
+// Whether a test holds this step back (STANDIN_WEBVIEW2_HOLD=<step>).
+bool held(std::string_view step);
 
 }  // namespace dorv::standin

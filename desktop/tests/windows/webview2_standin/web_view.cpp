@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "events.h"
 #include "names.h"
+#include "platform/windows/win32.h"
 
 namespace dorv::standin {
 namespace {
@@ -286,7 +289,7 @@ void WebView::script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring m
   });
 }
 
-void WebView::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+void WebView::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, bool environment_first) {
   if (closed_) return;
   // Recorded first: what the program does about it follows in the record.
   record("process_failed " + word_of(process_failures, kind));
@@ -294,11 +297,16 @@ void WebView::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
     // The web view and its controller are closed with the browser: the
     // handlers hear of it from a closed web view, which then lets them go.
+    // The environment's BrowserProcessExited comes before or after: no
+    // order is promised.
     const ComRef<WebView> keep = ComRef<WebView>::share(this);
     const auto listening = process_failed_;
+    const auto environment_hears = environment_hears_;
     if (browser_gone_) browser_gone_();
     closed_ = true;
+    if (environment_first && environment_hears) environment_hears();
     for (const auto& [token, handler] : listening) handler->Invoke(this, args.get());
+    if (!environment_first && environment_hears) environment_hears();
     closed_ = false;
     close();
     return;
@@ -402,12 +410,19 @@ Controller::Controller(ComRef<ICoreWebView2Environment> environment, HWND parent
                            bounds_.right - bounds_.left, bounds_.bottom - bounds_.top, parent, nullptr,
                            nullptr, nullptr);
   view_->place_in(parent, child_);
-  view_->on_browser_gone([this] {
-    record("close_controller browser_exited");
-    static_cast<Environment*>(environment_.get())->lose_browser();
-    closed_ = true;
-    destroy_child();
-  });
+  auto* made_in = static_cast<Environment*>(environment_.get());
+  made_in->controller_opened();
+  view_->on_browser_gone(
+      [this, made_in] {
+        record("close_controller browser_exited");
+        made_in->lose_browser();
+        closed_ = true;
+        destroy_child();
+      },
+      [environment = environment_] {
+        static_cast<Environment*>(environment.get())
+            ->report_browser_exit(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+      });
 }
 
 void Controller::destroy_child() {
@@ -417,11 +432,12 @@ void Controller::destroy_child() {
 
 // The last reference going closes the controller, as the runtime's does.
 Controller::~Controller() {
-  view_->on_browser_gone(nullptr);
+  view_->on_browser_gone(nullptr, nullptr);
   if (!closed_) {
     destroy_child();
     record("close_controller released");
     view_->close();
+    static_cast<Environment*>(environment_.get())->controller_closed();
   }
 }
 
@@ -481,6 +497,7 @@ HRESULT STDMETHODCALLTYPE Controller::Close() {
   closed_ = true;
   destroy_child();
   view_->close();
+  static_cast<Environment*>(environment_.get())->controller_closed();
   return S_OK;
 }
 
@@ -499,6 +516,40 @@ std::vector<Environment*>& live_environments() {
   return live;
 }
 
+// A controller asked for and not made yet. UI thread only.
+struct ControllerRequest {
+  HWND parent;
+  ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done;
+};
+std::vector<std::shared_ptr<ControllerRequest>>& waiting_controllers() {
+  static std::vector<std::shared_ptr<ControllerRequest>> waiting;
+  return waiting;
+}
+
+// Takes the request off the waiting list; false when it was settled already.
+bool settle(const std::shared_ptr<ControllerRequest>& request) {
+  return std::erase(waiting_controllers(), request) > 0;
+}
+
+// A parent window destroyed while its controller is on its way: the
+// creation completes with E_ABORT inside DestroyWindow, before it returns.
+LRESULT CALLBACK watch_parents(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* message = reinterpret_cast<const CWPSTRUCT*>(lparam);
+  if (code == HC_ACTION && message->message == WM_DESTROY) {
+    for (const auto& request : std::vector(waiting_controllers())) {
+      if (request->parent != message->hwnd || !settle(request)) continue;
+      record("controller_aborted parent=" + hex(request->parent));
+      request->done->Invoke(E_ABORT, nullptr);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+void watch_parents_once() {
+  static const HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, &watch_parents, nullptr, GetCurrentThreadId());
+  if (hook == nullptr) record("parents_unwatched " + platform::win32::last_error_text());
+}
+
 }  // namespace
 
 Environment::Environment() { live_environments().push_back(this); }
@@ -506,29 +557,85 @@ Environment::Environment() { live_environments().push_back(this); }
 Environment::~Environment() { std::erase(live_environments(), this); }
 
 void Environment::lose_every_browser() {
-  for (Environment* environment : live_environments()) environment->lose_browser();
+  for (Environment* environment : std::vector(live_environments())) {
+    if (environment->browser_gone_) continue;
+    environment->lose_browser();
+    environment->report_browser_exit(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+  }
 }
 
+void Environment::report_browser_exit(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) {
+  record(std::string("browser_process_exited ") +
+         (kind == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED ? "failed" : "normal"));
+  const ComRef<Environment> keep = ComRef<Environment>::share(this);
+  const auto args = make<BrowserProcessExitedArgs>(kind);
+  const auto listening = browser_process_exited_;
+  for (const auto& [token, handler] : listening) handler->Invoke(this, args.get());
+}
+
+// With its last controller closed the browser process ends normally, once
+// it has let go of everything: later, from the loop.
+void Environment::controller_closed() {
+  if (--open_controllers_ > 0 || browser_gone_) return;
+  lose_browser();
+  const ComRef<Environment> self = ComRef<Environment>::share(this);
+  post_to_ui([self] { self->report_browser_exit(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL); });
+}
+
+void Environment::close_waiting_parents() {
+  for (const auto& request : waiting_controllers()) {
+    record("close_parent parent=" + hex(request->parent));
+    PostMessageW(request->parent, WM_CLOSE, 0, 0);
+  }
+}
+
+HRESULT STDMETHODCALLTYPE Environment::add_BrowserProcessExited(
+    ICoreWebView2BrowserProcessExitedEventHandler* handler, EventRegistrationToken* token) {
+  if (handler == nullptr || token == nullptr) return E_POINTER;
+  token->value = ++last_token_;
+  browser_process_exited_.emplace_back(token->value,
+                                       ComRef<ICoreWebView2BrowserProcessExitedEventHandler>::share(handler));
+  record("add_handler BrowserProcessExited");
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Environment::remove_BrowserProcessExited(EventRegistrationToken token) {
+  const auto kept = std::find_if(browser_process_exited_.begin(), browser_process_exited_.end(),
+                                 [&](const auto& held) { return held.first == token.value; });
+  if (kept == browser_process_exited_.end()) return S_OK;
+  // Let go of after the erase: releasing a handler may run the program's code.
+  const auto handler = std::move(kept->second);
+  browser_process_exited_.erase(kept);
+  record("remove_handler BrowserProcessExited");
+  return S_OK;
+}
+
+// Made on a later turn of the loop, unless a test holds it back
+// (STANDIN_WEBVIEW2_HOLD=controller) or its parent goes first.
 HRESULT STDMETHODCALLTYPE Environment::CreateCoreWebView2Controller(
     HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   record("controller parent=" + hex(parent));
   if (handler == nullptr) return E_POINTER;
   if (!IsWindow(parent)) return E_INVALIDARG;
+  watch_parents_once();
   const HRESULT failure = failure_for("controller");
   const auto self = ComRef<ICoreWebView2Environment>::share(this);
-  const auto done = ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
-  const bool posted = post_to_ui([self, parent, failure, done] {
+  auto request = std::make_shared<ControllerRequest>(ControllerRequest{
+      parent, ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler)});
+  waiting_controllers().push_back(request);
+  if (held("controller")) return S_OK;
+  const bool posted = post_to_ui([self, parent, failure, request] {
+    if (!settle(request)) return;
+    const auto& done = request->done;
     if (FAILED(failure)) {
       done->Invoke(failure, nullptr);
     } else if (static_cast<Environment*>(self.get())->browser_gone_) {
       done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
-    } else if (!IsWindow(parent)) {
-      // The window went while the controller was on its way.
-      done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
     } else {
       done->Invoke(S_OK, make<Controller>(self, parent).get());
     }
   });
+  if (!posted) settle(request);
   return posted ? S_OK : HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 }
 

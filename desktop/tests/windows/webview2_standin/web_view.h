@@ -120,7 +120,7 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   void frame_navigation(std::wstring uri);
   void new_window(std::wstring uri);
   void script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring message);
-  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, bool environment_first = false);
   void resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context);
   void download(std::wstring suggested_path);
   void window_close();
@@ -129,8 +129,13 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   void report_focus();
   void dpi_changed(UINT dpi, int width, int height);
   void report_minmax();
-  // Called when the browser process ends, before the program hears of it.
-  void on_browser_gone(std::function<void()> gone) { browser_gone_ = std::move(gone); }
+  // The browser process ends: `gone` closes the controller before the
+  // program hears of it; `environment_hears` raises the environment's
+  // BrowserProcessExited, before or after ProcessFailed.
+  void on_browser_gone(std::function<void()> gone, std::function<void()> environment_hears) {
+    browser_gone_ = std::move(gone);
+    environment_hears_ = std::move(environment_hears);
+  }
   // The parent window holding the controller's own, once there is one.
   void place_in(HWND parent, HWND child) {
     parent_ = parent;
@@ -403,6 +408,7 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   HWND parent_ = nullptr;
   HWND child_ = nullptr;
   std::function<void()> browser_gone_;
+  std::function<void()> environment_hears_;
   std::vector<Filter> filters_;
   bool closed_ = false;
   INT64 last_token_ = 0;
@@ -490,14 +496,23 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   bool closed_ = false;
 };
 
-class Environment final : public ComObject<ICoreWebView2Environment> {
+class Environment final
+    : public ComObject<ICoreWebView2Environment5, ICoreWebView2Environment, ICoreWebView2Environment2,
+                       ICoreWebView2Environment3, ICoreWebView2Environment4> {
  public:
   Environment();
   // Its browser process ended: no controller can be made in it any more.
   void lose_browser() { browser_gone_ = true; }
+  // BrowserProcessExited, to the program's handlers.
+  void report_browser_exit(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind);
   // Every environment's browser process ended, whether or not a web view
   // was made in it.
   static void lose_every_browser();
+  // The browser process ends normally once its last controller is closed.
+  void controller_opened() { ++open_controllers_; }
+  void controller_closed();
+  // Asks the parent window of every controller still on its way to close.
+  static void close_waiting_parents();
 
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
@@ -514,11 +529,33 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
     return not_implemented("remove_NewBrowserVersionAvailable");
   }
+  // ICoreWebView2Environment2 to 4
+  HRESULT STDMETHODCALLTYPE CreateWebResourceRequest(LPCWSTR, LPCWSTR, IStream*, LPCWSTR,
+                                                     ICoreWebView2WebResourceRequest**) override {
+    return not_implemented("CreateWebResourceRequest");
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
+      HWND, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*) override {
+    return not_implemented("CreateCoreWebView2CompositionController");
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo**) override {
+    return not_implemented("CreateCoreWebView2PointerInfo");
+  }
+  HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND, IUnknown**) override {
+    return not_implemented("GetAutomationProviderForWindow");
+  }
+  // ICoreWebView2Environment5
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                                     EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override;
 
  private:
   ~Environment() override;
 
   bool browser_gone_ = false;
+  int open_controllers_ = 0;
+  INT64 last_token_ = 0;
+  Handlers<ICoreWebView2BrowserProcessExitedEventHandler> browser_process_exited_;
 };
 
 // "0x…", the handle's value as the record writes it.
