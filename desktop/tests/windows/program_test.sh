@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The Windows program itself under Wine, in a real X window with openbox: it
 # gets as far as this build lets it, and says so through its own messages.
-#  1. No web view runtime registered: a message, then exit code 1.
+#  1. No web view runtime registered: a message, then exit code 1. The
+#     user's LocalAppData folder cannot be found: the steps before the data
+#     folder's still speak first (a missing server entry), else the data
+#     folder's step says it; no server starts (exit 1).
 #  2. A runtime registered, old data in the application folder: the offer to
 #     copy it, closed without an answer (Escape, then the title bar's close
 #     button), records nothing and the start goes on: the server starts, the
@@ -129,6 +132,33 @@ answer_and_wait "$WINDOWS_STARTED"
 [ ! -e "$work/record.txt" ] || fail "a server started without a runtime"
 
 wine reg add "$key" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
+
+# The user's LocalAppData folder that cannot be found (named where nothing
+# is) does not stop the shell while it is built: the steps before the data
+# folder's still speak first, then the data folder's step says it with its
+# own text; no server is started.
+folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+kept=$(wine reg query "$folders" /v 'Local AppData' 2>/dev/null | tr -d '\r' |
+  sed -n 's/^ *Local AppData *REG_EXPAND_SZ *//p')
+wine reg add "$folders" /v 'Local AppData' /t REG_EXPAND_SZ /d 'Q:\nao\existe' /f >/dev/null
+mkdir -p "$work/empty"
+for case in "app|a pasta de dados do usuário não pôde ser determinada" \
+  "empty|src/backend/server.mjs não encontrado em "; do
+  DORV_APP_DIR=$(winepath -w "$work/${case%%|*}") windows_start "$bin/dorv-desktop.exe"
+  started=$WINDOWS_STARTED
+  wait_for_window "$PROGRAM_TITLE" 60 >/dev/null || fail "no LocalAppData, ${case%%|*}: no message"
+  said=$(wait_until 10 box_text) || fail "no LocalAppData, ${case%%|*}: the box says nothing"
+  [[ $said == "${case#*|}"* ]] || fail "no LocalAppData, ${case%%|*}: the message said: $said"
+  answer_and_wait "$started"
+  [ "$code" = 1 ] || fail "no LocalAppData, ${case%%|*}: exit code $code, expected 1"
+  [ ! -e "$work/record.txt" ] || fail "no LocalAppData, ${case%%|*}: a server was started"
+done
+if [ -n "$kept" ]; then
+  wine reg add "$folders" /v 'Local AppData' /t REG_EXPAND_SZ /d "$kept" /f >/dev/null
+else
+  wine reg delete "$folders" /v 'Local AppData' /f >/dev/null
+fi
+
 printf '{"projetos":[]}\n' >"$work/app/projetos.json"
 for way in Escape close-button; do
   windows_start "$bin/dorv-desktop.exe"
