@@ -20,6 +20,8 @@
 #    environment, on the server's root, without a call to the closed one;
 #  - nothing of the runtime is called, referenced or released off its UI
 #    thread meanwhile;
+#  - closing a page that guards unsaved work asks the page's own question:
+#    No keeps the program and the server, Yes closes;
 #  - the exit asked for while a modal loop of Windows' own runs on the UI
 #    thread ends the program.
 set -euo pipefail
@@ -170,11 +172,29 @@ wait_until 60 root_again || fail "the rebuilt web view did not load the root"
 
 ! grep '^off_ui_thread' "$record" || fail "the runtime was used off its UI thread"
 
+# Closing while the page guards unsaved work of its own (the server knows of
+# none): the page's leave-page question; No keeps the program, the page and
+# the server.
+command page_guards_leaving
+close_window "$main"
+box=$(wait_until 30 box_beside "$main") || fail "no question from the page on closing"
+answer_box "$box" n
+declined_twice() { [ "$(count_of 'script_dialog beforeunload accepted=0 result=')" = 2 ]; }
+wait_until 30 declined_twice || fail "No on closing did not count"
+sleep 1
+kill -0 "$program" 2>/dev/null || fail "No on closing ended the program"
+! grep -q '^POST /api/encerrar' "$work/e2e/requests.log" || fail "No on closing asked the server to stop"
+! grep -q '^navigation_starting https://dorv.invalid/' "$record" || fail "No on closing left the page"
+
 # The close, and so the exit request, while Windows runs a modal loop of
-# its own on the UI thread: the program still ends.
+# its own on the UI thread: the program still ends once the page's question
+# is answered Yes.
 command modal_loop
 wait_until 30 visible_titled '^Modal$' >/dev/null || fail "no modal loop"
 close_window "$main"
+box=$(wait_until 30 box_beside "$main") || fail "no question from the page on closing again"
+answer_box "$box" Return
+wait_recorded "navigation_starting https://dorv.invalid/fechar cancelled=1" "the page's check went on as a navigation"
 code=0
 wait "$program" || code=$?
 [ "$code" = 0 ] || fail "closing: exit code $code, expected 0"

@@ -33,8 +33,11 @@
 // navigation can complete with IsSuccess FALSE (the server down); the runtime's error page shows at an
 // address of its own | WebView::failing_navigation, execute_script_on_error_page | windows.web_view (the
 // reload is a navigation) | | NavigationCompleted follows a cancelled navigation, unsuccessfully |
-// WebView::begin_navigation | windows.WebView2Standin | | completions and events come on the UI thread, from
-// its message loop | post_to_ui | windows.WebView2Standin |
+// WebView::begin_navigation | windows.WebView2Standin | | a navigation away from a page with a leave-page
+// handler runs it before NavigationStarting; a beforeunload dialog not accepted keeps the page (Accept: "not
+// calling this method is interpreted as pressing Cancel") | WebView::begin_navigation (page_guards_leaving) |
+// windows.web_view (closing: No keeps the program, Yes ends it) | | completions and events come on the UI
+// thread, from its message loop | post_to_ui | windows.WebView2Standin |
 //
 // Not imitated: the environment's BrowserProcessExited (the program does
 // not listen to it, so its order against ProcessFailed cannot matter), and
@@ -134,6 +137,10 @@
 //                               reach its server: it completes with IsSuccess
 //                               FALSE (cannot_connect), and the page is the
 //                               runtime's error page until the next navigation
+//   page_guards_leaving         the page gets a leave-page handler and the
+//                               person acts in it: the next navigation away
+//                               raises ScriptDialogOpening (beforeunload)
+//                               first, and starts only when it is accepted
 //   page_answers                a page that was busy answers again
 //   focus_report                records which window holds the focus
 //   dpi_changed <dpi> <w> <h>   sends the parent window WM_DPICHANGED with
@@ -321,6 +328,8 @@ void run_command(const std::string& line) {
     view->window_close();
   } else if (verb == "navigation_fails" && !rest.empty()) {
     view->failing_navigation(wide(rest));
+  } else if (verb == "page_guards_leaving" && rest.empty()) {
+    view->guard_leaving();
   } else if (verb == "page_answers" && rest.empty()) {
     view->page_answers();
   } else if (verb == "focus_report" && rest.empty()) {
