@@ -5,7 +5,8 @@
 #  - a page's leave-page question is the shell's own Yes/No box, asked while
 #    the runtime's event waits (deferred): No keeps the page, Yes leaves it;
 #  - a prompt gets no dialog and null;
-#  - a download's Save As dialog closed without a choice cancels it;
+#  - a download's Save As dialog closed without a choice cancels it, and a
+#    download link's file (no navigation) goes where the dialog says;
 #  - an environment made early whose browser process ended before the
 #    window took it is made again;
 #  - the first page loads only once the page-dialog replacements are in
@@ -114,6 +115,15 @@ save=$(wait_until 30 visible_titled '^(Save|Save As|Salvar|Salvar como)$') || fa
 answer_box "$save" Escape
 wait_recorded 'download C:\\users\\Public\\relatorio.txt cancelled=1 result=C:\\users\\Public\\relatorio.txt handled=1' \
   "a download whose dialog was closed went on"
+
+# A file the page made, behind a download link: no navigation, the Save As
+# dialog, and the download goes where it says.
+command download_link 'data:text/plain,conte%C3%BAdo' 'C:\users\Public\exportado.txt'
+save=$(wait_until 30 visible_titled '^(Save|Save As|Salvar|Salvar como)$') || fail "no Save As dialog for a download link"
+answer_box "$save" Return
+wait_until 30 grep -q '^download C:\\\\users\\\\Public\\\\exportado.txt cancelled=0 result=.*exportado.txt handled=1$' "$record" ||
+  fail "the download link's file was not saved: $(grep '^download ' "$record")"
+! grep -q '^navigation_starting data:' "$record" || fail "a download link was judged as a navigation"
 
 # Activated, the window hands the keyboard focus to the page.
 activated() { window_active "$main" || return 1; command focus_report; }

@@ -135,6 +135,10 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   const auto& policy = *static_cast<const WindowSettings*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      if (is_generated_file_link(requested_address(decision))) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
       if (may_load(policy, requested_address(decision))) return FALSE;  // WebKit goes ahead
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -267,6 +271,7 @@ Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::s
   g_signal_connect_data(view, "script-dialog", G_CALLBACK(handle_page_dialog), new std::string(product_name),
                         delete_signal_data<std::string>, GConnectFlags{});
   isolate_pages(WEBKIT_WEB_VIEW(view));
+  mark_generated_file_links(WEBKIT_WEB_VIEW(view));
   watch_downloads(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)));
   return ViewWindow{GTK_WINDOW(window), WEBKIT_WEB_VIEW(view)};
 }

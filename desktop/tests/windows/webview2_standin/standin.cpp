@@ -36,7 +36,10 @@
 // WebView::begin_navigation | windows.WebView2Standin | | a navigation away from a page with a leave-page
 // handler runs it before NavigationStarting; a beforeunload dialog not accepted keeps the page (Accept: "not
 // calling this method is interpreted as pressing Cancel") | WebView::begin_navigation (page_guards_leaving) |
-// windows.web_view (closing: No keeps the program, Yes ends it) | | completions and events come on the UI
+// windows.web_view (closing: No keeps the program, Yes ends it) | | a link with the download attribute to
+// the page's own data: or blob: address is downloaded without a navigation (the renderer hands it to the
+// download manager): DownloadStarting, no NavigationStarting | download_link | windows.web_view (saved where
+// the Save As dialog says) | | completions and events come on the UI
 // thread, from its message loop | post_to_ui | windows.WebView2Standin |
 //
 // Not imitated: the environment's BrowserProcessExited (the program does
@@ -84,6 +87,7 @@
 //   script_dialog <alert|confirm|prompt|beforeunload> accepted=<0|1> result=<text>
 //   process_failed <browser_exited|render_exited|render_unresponsive>
 //   download <suggested path> cancelled=<0|1> result=<path> handled=<0|1>
+//   download_link <uri>                    a download link followed
 //   window_close_requested
 //   deferral_complete <event>
 //   deferral_dropped <event>               released without Complete
@@ -126,6 +130,9 @@
 //   resource <uri> [context]    WebResourceRequested (context: document unless
 //                               given), when a filter names it
 //   download <suggested path>   DownloadStarting
+//   download_link <uri> <suggested path>   a link with the download attribute
+//                               to a file the page made (data:, blob:):
+//                               DownloadStarting only, no navigation
 //   window_close                WindowCloseRequested
 //   modal_loop                  a message box of the stand-in's own on the UI
 //                               thread (a modal loop of Windows'), until it
@@ -324,6 +331,11 @@ void run_command(const std::string& line) {
     view->resource(wide(word), *context);
   } else if (verb == "download" && !rest.empty()) {
     view->download(wide(rest));
+  } else if (verb == "download_link" && !word.empty() && !after.empty()) {
+    // The renderer hands such a link to the download manager itself: no
+    // navigation, so no NavigationStarting.
+    record("download_link " + escaped(word));
+    view->download(wide(after));
   } else if (verb == "window_close" && rest.empty()) {
     view->window_close();
   } else if (verb == "navigation_fails" && !rest.empty()) {
