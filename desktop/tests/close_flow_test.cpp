@@ -91,6 +91,41 @@ TEST_F(ConfirmAndClose, NoKeepsEverythingAndTheNextCloseAsksAgain) {
   EXPECT_EQ(shell_.exit_codes(), std::vector<int>{0});
 }
 
+// The page's own check asks only when the server's question was not asked;
+// a page kept by the person keeps the server too, and a later close works.
+TEST_F(ConfirmAndClose, ThePageIsAskedWhenTheServerKnowsOfNothingToLose) {
+  struct Case {
+    std::string activity;
+    platform::MessageAnswer person;  // to the server's question, if asked
+    bool page_lets_go;
+    int page_checks;
+    bool closes;
+  };
+  const std::vector<Case> cases = {
+      {activity(R"({"ativos":0,"naoSalvos":0})"), platform::MessageAnswer::yes, false, 1, false},
+      {activity(R"({"ativos":0,"naoSalvos":0})"), platform::MessageAnswer::yes, true, 1, true},
+      {"HTTP/1.1 503 Ocupado\r\n\r\n", platform::MessageAnswer::yes, false, 1, false},
+      {activity(R"({"ativos":1,"naoSalvos":0})"), platform::MessageAnswer::yes, false, 0, true},
+      {activity(R"({"ativos":1,"naoSalvos":0})"), platform::MessageAnswer::no, true, 0, false},
+  };
+  for (const auto& [answer, person, page_lets_go, page_checks, closes] : cases) {
+    RecordingShell shell;
+    ShutdownFlags flags;
+    flags.server_stopped = true;  // no 3-second wait
+    shell.answer = [person](const RecordingShell::Message&) { return person; };
+    shell.page_answer = [page_lets_go] { return page_lets_go; };
+    CannedServer server({answer, stopped});
+    confirm_and_close(CloseContext{shell.handle(), server.port(), token, &flags});
+
+    const std::string at = answer + " page_lets_go=" + std::to_string(page_lets_go);
+    EXPECT_EQ(shell.page_checks(), page_checks) << at;
+    EXPECT_EQ(flags.shutting_down, closes) << at;
+    EXPECT_EQ(flags.close_in_progress, closes) << at;
+    EXPECT_EQ(server.requests().size(), closes ? 2u : 1u) << at;
+    EXPECT_EQ(shell.exit_codes(), closes ? std::vector<int>{0} : std::vector<int>{}) << at;
+  }
+}
+
 TEST_F(ConfirmAndClose, OnlyOneQuestionIsEverOpen) {
   CannedServer server({activity(R"({"ativos":1})")});
   std::promise<void> shown;

@@ -10,6 +10,7 @@
 namespace dorv {
 namespace {
 
+constexpr const char* main_window = "main";
 constexpr int stop_wait_rounds = 30;
 constexpr auto stop_wait_round = std::chrono::milliseconds(100);
 
@@ -27,12 +28,14 @@ void wait_for_server_to_stop(const ShutdownFlags& flags) {
 }
 
 // Asks the server what would be lost, and the user whether to lose it.
-// True when the close goes ahead.
+// When the server knows of nothing (or cannot say), the page may still hold
+// work the server never sees: its own leave-page check asks then. One
+// question at most. True when the close goes ahead.
 bool user_agrees_to_close(const CloseContext& context) {
   const auto counts = query_activity(context.port, context.token);
-  if (!counts) return true;
+  if (!counts) return context.app->page_lets_go(main_window);
   const auto warning = compose_close_warning(counts->ativos, counts->naoSalvos);
-  if (!warning) return true;
+  if (!warning) return context.app->page_lets_go(main_window);
   // A dismissed question keeps the window, as No does.
   return context.app->show_message(*warning, platform::MessageIcon::information,
                                    platform::MessageButtons::yes_no) == platform::MessageAnswer::yes;
@@ -43,7 +46,7 @@ bool user_agrees_to_close(const CloseContext& context) {
 void attach_close_handler(platform::AppHandle app, std::uint16_t port, std::string token,
                           ShutdownFlags& flags) {
   CloseContext context{app, port, std::move(token), &flags};
-  app->intercept_close("main", [context] { on_main_window_event(context); });
+  app->intercept_close(main_window, [context] { on_main_window_event(context); });
 }
 
 void on_main_window_event(const CloseContext& context) {

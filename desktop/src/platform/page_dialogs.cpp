@@ -17,4 +17,23 @@ PageDialogHandling handling_of(PageDialog dialog) {
 
 bool leaves_page(MessageAnswer answer) { return answer == MessageAnswer::yes; }
 
+void LeaveCheck::person_asked() {
+  std::lock_guard lock(mutex_);
+  asked_ = true;
+  changed_.notify_all();
+}
+
+void LeaveCheck::settle(bool leave) {
+  std::lock_guard lock(mutex_);
+  if (!outcome_) outcome_ = leave;
+  changed_.notify_all();
+}
+
+bool LeaveCheck::wait(std::chrono::milliseconds page_time) {
+  std::unique_lock lock(mutex_);
+  if (!changed_.wait_for(lock, page_time, [this] { return outcome_ || asked_; })) return true;
+  changed_.wait(lock, [this] { return outcome_.has_value(); });
+  return *outcome_;
+}
+
 }  // namespace dorv::platform

@@ -5,6 +5,10 @@
 // at stake: the shell's own message box, and only the person's Yes leaves.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "platform/shell.h"
@@ -29,5 +33,30 @@ inline constexpr MessageIcon leave_page_icon = MessageIcon::warning;
 
 // Only Yes leaves: No, and a box closed without an answer, keep the page.
 bool leaves_page(MessageAnswer answer);
+
+// A page's own check before its window closes: the page's leave-page
+// handler runs, and may ask the person. The UI thread reports what the page
+// did; the thread that asked for the check waits for the outcome.
+class LeaveCheck {
+ public:
+  // The page asks the person: the outcome now waits for their answer, not
+  // for the clock.
+  void person_asked();
+  // True: the page may go; false: the person keeps it. The first holds.
+  void settle(bool leave);
+  // The outcome. A page that neither settles nor asks within `page_time`
+  // (a busy page, a lost page process) lets go, so that a window never
+  // becomes impossible to close.
+  bool wait(std::chrono::milliseconds page_time);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+  std::optional<bool> outcome_;
+};
+
+// How long a page has to answer the check before it counts as letting go.
+inline constexpr std::chrono::seconds page_check_time{10};
 
 }  // namespace dorv::platform

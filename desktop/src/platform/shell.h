@@ -91,6 +91,13 @@ class Shell {
   // exit code 0.
   virtual void intercept_close(std::string_view label, std::function<void()> on_close_request) = 0;
 
+  // Lets the window's page run its own check before it is left (its
+  // leave-page handler may ask the person), and blocks the calling
+  // (background) thread for the outcome: true when the page may go, false
+  // when the person keeps it. A page that does not answer within a few
+  // seconds lets go, and so does a window that does not exist.
+  virtual bool page_lets_go(std::string_view label) = 0;
+
   // Hands the address to the user's default browser, without waiting for it;
   // a failure to open it is ignored.
   virtual void open_in_browser(std::string url) = 0;

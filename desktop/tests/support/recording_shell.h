@@ -88,6 +88,16 @@ class RecordingShell : public platform::Shell {
     std::lock_guard lock(mutex_);
     close_handlers_.push_back(std::move(on_close_request));
   }
+  // What the page's own leave-page check decides; the page lets go by default.
+  std::function<bool()> page_answer = [] { return true; };
+
+  bool page_lets_go(std::string_view) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++page_checks_;
+    }
+    return page_answer();
+  }
   void open_in_browser(std::string url) override {
     std::lock_guard lock(mutex_);
     browser_.push_back(std::move(url));
@@ -123,6 +133,10 @@ class RecordingShell : public platform::Shell {
     std::lock_guard lock(mutex_);
     return close_handlers_.size();
   }
+  int page_checks() {
+    std::lock_guard lock(mutex_);
+    return page_checks_;
+  }
   int web_engine_starts() {
     std::lock_guard lock(mutex_);
     return web_engine_starts_;
@@ -139,6 +153,7 @@ class RecordingShell : public platform::Shell {
   std::vector<std::string> scripts_;
   std::vector<int> exit_codes_;
   int web_engine_starts_ = 0;
+  int page_checks_ = 0;
   std::vector<std::function<void()>> close_handlers_;
   std::vector<std::string> picker_titles_;
   std::vector<std::string> browser_;

@@ -5,7 +5,8 @@
 #  - a page's leave-page question is the shell's own Yes/No box, asked while
 #    the runtime's event waits (deferred): No keeps the page, Yes leaves it;
 #  - a prompt gets no dialog and null;
-#  - a download's Save As dialog closed without a choice cancels it;
+#  - a download's Save As dialog closed without a choice cancels it, and a
+#    download link's file (no navigation) goes where the dialog says;
 #  - an environment made early whose browser process ended before the
 #    window took it is made again;
 #  - the first page loads only once the page-dialog replacements are in
@@ -21,6 +22,8 @@
 #    on the server's root, without a call to the closed one;
 #  - nothing of the runtime is called, referenced or released off its UI
 #    thread meanwhile;
+#  - closing a page that guards unsaved work asks the page's own question:
+#    No keeps the program and the server, Yes closes;
 #  - the exit asked for while a modal loop of Windows' own runs on the UI
 #    thread ends the program;
 #  - a window destroyed while its controller is on its way (the creation
@@ -121,6 +124,15 @@ answer_box "$save" Escape
 wait_recorded 'download C:\\users\\Public\\relatorio.txt cancelled=1 result=C:\\users\\Public\\relatorio.txt handled=1' \
   "a download whose dialog was closed went on"
 
+# A file the page made, behind a download link: no navigation, the Save As
+# dialog, and the download goes where it says.
+command download_link 'data:text/plain,conte%C3%BAdo' 'C:\users\Public\exportado.txt'
+save=$(wait_until 30 visible_titled '^(Save|Save As|Salvar|Salvar como)$') || fail "no Save As dialog for a download link"
+answer_box "$save" Return
+wait_until 30 grep -q '^download C:\\\\users\\\\Public\\\\exportado.txt cancelled=0 result=.*exportado.txt handled=1$' "$record" ||
+  fail "the download link's file was not saved: $(grep '^download ' "$record")"
+! grep -q '^navigation_starting data:' "$record" || fail "a download link was judged as a navigation"
+
 # Activated, the window hands the keyboard focus to the page.
 activated() { window_active "$main" || return 1; command focus_report; }
 window_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
@@ -187,11 +199,29 @@ done
 
 ! grep '^off_ui_thread' "$record" || fail "the runtime was used off its UI thread"
 
+# Closing while the page guards unsaved work of its own (the server knows of
+# none): the page's leave-page question; No keeps the program, the page and
+# the server.
+command page_guards_leaving
+close_window "$main"
+box=$(wait_until 30 box_beside "$main") || fail "no question from the page on closing"
+answer_box "$box" n
+declined_twice() { [ "$(count_of 'script_dialog beforeunload accepted=0 result=')" = 2 ]; }
+wait_until 30 declined_twice || fail "No on closing did not count"
+sleep 1
+kill -0 "$program" 2>/dev/null || fail "No on closing ended the program"
+! grep -q '^POST /api/encerrar' "$work/e2e/requests.log" || fail "No on closing asked the server to stop"
+! grep -q '^navigation_starting https://dorv.invalid/' "$record" || fail "No on closing left the page"
+
 # The close, and so the exit request, while Windows runs a modal loop of
-# its own on the UI thread: the program still ends.
+# its own on the UI thread: the program still ends once the page's question
+# is answered Yes.
 command modal_loop
 wait_until 30 visible_titled '^Modal$' >/dev/null || fail "no modal loop"
 close_window "$main"
+box=$(wait_until 30 box_beside "$main") || fail "no question from the page on closing again"
+answer_box "$box" Return
+wait_recorded "navigation_starting https://dorv.invalid/fechar cancelled=1" "the page's check went on as a navigation"
 code=0
 wait "$program" || code=$?
 [ "$code" = 0 ] || fail "closing: exit code $code, expected 0"

@@ -1,12 +1,67 @@
 #include "platform/linux/downloads.h"
 
+#include <string>
+
 #include "platform/linux/gobject.h"
 
 namespace dorv::platform {
+namespace {
+
+// The fragment a marked link's address carries; a fragment changes nothing
+// of what a data: or blob: address holds.
+constexpr std::string_view generated_file_mark = "#dorv-arquivo-gerado";
+
+bool is_generated(std::string_view address) {
+  return g_ascii_strncasecmp(address.data(), "data:", 5) == 0 ||
+         g_ascii_strncasecmp(address.data(), "blob:", 5) == 0;
+}
+
+// At document start, before any script of the page: a click on such a link
+// (a person's, or the page's own link.click() on a link it made and never
+// attached) gets the mark for the moment the link is followed; the address
+// the page set is back right after.
+std::string marking_script() {
+  return R"((() => {
+  const mark = ')" +
+         std::string(generated_file_mark) +
+         R"(';
+  const marked = (link) => {
+    if (!link || !link.hasAttribute('download') || !/^(data|blob):/i.test(link.href)) return;
+    if (link.href.endsWith(mark)) return;
+    const set = link.getAttribute('href');
+    link.setAttribute('href', link.href + mark);
+    setTimeout(() => link.setAttribute('href', set));
+  };
+  addEventListener('click', (event) => {
+    if (event.target instanceof Element) marked(event.target.closest('a[download], area[download]'));
+  }, true);
+  for (const kind of [HTMLAnchorElement, HTMLAreaElement]) {
+    const click = kind.prototype.click;
+    kind.prototype.click = function () { marked(this); return click.call(this); };
+  }
+})();)";
+}
+
+}  // namespace
+
+void mark_generated_file_links(WebKitWebView* view) {
+  const std::string script = marking_script();
+  WebKitUserScript* marking =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), marking);
+  webkit_user_script_unref(marking);
+}
+
+bool is_generated_file_link(std::string_view address) {
+  return address.size() > 5 && is_generated(address) && address.ends_with(generated_file_mark);
+}
 
 // A file the server hands out (an attachment, or something the web view
 // cannot show) is saved, never shown in place of the page.
 bool should_save(WebKitResponsePolicyDecision* decision) {
+  const char* address = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  if (address != nullptr && std::string_view(address).size() > 5 && is_generated(address)) return true;
   if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
   SoupMessageHeaders* headers =
       webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));

@@ -4,10 +4,23 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string_view>
+
 namespace dorv::platform {
 
-// Whether a response is a file to save rather than a page to show.
+// Whether a response is a file to save rather than a page to show. A file
+// a page made itself (a data: or blob: address) is always saved: such an
+// address is never shown in the window.
 bool should_save(WebKitResponsePolicyDecision* decision);
+
+// Every document of the view marks the links that save a file the page
+// made itself (a `download` link to a data: or blob: address) as they are
+// followed; WebKit's navigation action does not say that a link downloads.
+void mark_generated_file_links(WebKitWebView* view);
+
+// Whether a navigation is one of those links, marked: it is saved through
+// the save dialog instead of being refused.
+bool is_generated_file_link(std::string_view address);
 
 // From now on every download of the context asks where to save it, in a
 // dialog owned by the view's window; a download given no place is cancelled.

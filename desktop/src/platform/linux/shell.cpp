@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -124,6 +125,17 @@ class GtkShell final : public Shell {
     with_window(label, [on_close_request = std::move(on_close_request)](Window& window) {
       window.on_close_request = on_close_request;
     });
+  }
+
+  bool page_lets_go(std::string_view label) override {
+    require_background_thread("page_lets_go");
+    auto check = std::make_shared<LeaveCheck>();
+    post([this, label = std::string(label), check] {
+      const auto found = windows_.find(label);
+      if (found == windows_.end()) return check->settle(true);
+      check_page_before_close(found->second.parts.view, check);
+    });
+    return check->wait(page_check_time);
   }
 
   void open_in_browser(std::string url) override {

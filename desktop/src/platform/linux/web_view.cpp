@@ -62,22 +62,52 @@ PageDialog page_dialog_of(WebKitScriptDialog* dialog) {
   return PageDialog::confirm;
 }
 
-// The person answers in their own time: WebKit holds the navigation while
-// the dialog is kept, and goes on (or stays) once it is closed.
-void ask_to_leave(WebKitScriptDialog* dialog, const std::string& title) {
+// ---- the page's check before the window closes ------------------------------
+
+// The check under way, if any; the view owns it.
+constexpr const char* leave_check_key = "dorv-leave-check";
+
+std::shared_ptr<LeaveCheck> pending_check(WebKitWebView* view) {
+  const auto* check =
+      static_cast<std::shared_ptr<LeaveCheck>*>(g_object_get_data(G_OBJECT(view), leave_check_key));
+  return check != nullptr ? *check : nullptr;
+}
+
+void end_check(WebKitWebView* view, const std::shared_ptr<LeaveCheck>& check, bool leave) {
+  if (pending_check(view) == check) g_object_set_data(G_OBJECT(view), leave_check_key, nullptr);
+  check->settle(leave);
+}
+
+// WebKit says the page may go by asking for the view to close: after the
+// check, or when the page itself calls window.close(), which closes nothing.
+void page_may_go(WebKitWebView* view, gpointer) {
+  if (const auto check = pending_check(view)) end_check(view, check, true);
+}
+
+// ---- page dialogs ----------------------------------------------------------------
+
+// The person answers in their own time: WebKit holds the navigation (or the
+// close) while the dialog is kept, and goes on (or stays) once it is closed.
+// A close check asking the person learns the outcome from their answer.
+void ask_to_leave(WebKitWebView* view, WebKitScriptDialog* dialog, const std::string& title) {
   webkit_script_dialog_ref(dialog);
-  show_message_then(title, std::string(leave_page_question), leave_page_icon, MessageButtons::yes_no,
-                    [dialog](MessageAnswer answer) {
-                      webkit_script_dialog_confirm_set_confirmed(dialog, leaves_page(answer) ? TRUE : FALSE);
-                      webkit_script_dialog_close(dialog);
-                      webkit_script_dialog_unref(dialog);
-                    });
+  auto check = pending_check(view);
+  if (check) check->person_asked();
+  show_message_then(
+      title, std::string(leave_page_question), leave_page_icon, MessageButtons::yes_no,
+      [view = std::shared_ptr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(view)), GObjectRelease{}), dialog,
+       check](MessageAnswer answer) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, leaves_page(answer) ? TRUE : FALSE);
+        webkit_script_dialog_close(dialog);
+        webkit_script_dialog_unref(dialog);
+        if (check) end_check(view.get(), check, leaves_page(answer));
+      });
 }
 
 // Every page dialog ends here, whether the replacements above were
 // bypassed or not: no dialog of the web view's own is ever shown. A prompt
 // closed without a text gives the page null.
-gboolean handle_page_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+gboolean handle_page_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
   switch (handling_of(page_dialog_of(dialog))) {
     case PageDialogHandling::return_at_once:
       break;
@@ -87,7 +117,7 @@ gboolean handle_page_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer
       }
       break;
     case PageDialogHandling::ask_the_person:
-      ask_to_leave(dialog, *static_cast<const std::string*>(data));
+      ask_to_leave(view, dialog, *static_cast<const std::string*>(data));
       break;
   }
   return TRUE;
@@ -105,6 +135,10 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   const auto& policy = *static_cast<const WindowSettings*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      if (is_generated_file_link(requested_address(decision))) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
       if (may_load(policy, requested_address(decision))) return FALSE;  // WebKit goes ahead
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -206,6 +240,14 @@ void run_or_hold(WebKitWebView* view, std::string script) {
   evaluate(view, script);
 }
 
+void check_page_before_close(WebKitWebView* view, std::shared_ptr<LeaveCheck> check) {
+  g_object_set_data_full(G_OBJECT(view), leave_check_key, new std::shared_ptr<LeaveCheck>(check),
+                         [](gpointer data) { delete static_cast<std::shared_ptr<LeaveCheck>*>(data); });
+  // Emits "close" when the page may go, perhaps before it returns;
+  // otherwise nothing.
+  webkit_web_view_try_close(view);
+}
+
 Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::string& product_name,
                                     GObjectOwner<WebKitWebView> early) {
   GtkWidget* view = early ? GTK_WIDGET(early.get()) : webkit_web_view_new();
@@ -225,9 +267,11 @@ Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::s
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(reload_after_crash), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(show_load_failure), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(run_held_scripts), nullptr);
+  g_signal_connect(view, "close", G_CALLBACK(page_may_go), nullptr);
   g_signal_connect_data(view, "script-dialog", G_CALLBACK(handle_page_dialog), new std::string(product_name),
                         delete_signal_data<std::string>, GConnectFlags{});
   isolate_pages(WEBKIT_WEB_VIEW(view));
+  mark_generated_file_links(WEBKIT_WEB_VIEW(view));
   watch_downloads(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)));
   return ViewWindow{GTK_WINDOW(window), WEBKIT_WEB_VIEW(view)};
 }

@@ -6,10 +6,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
 #include "common/result.h"
 #include "platform/linux/gobject.h"
+#include "platform/page_dialogs.h"
 #include "platform/shell.h"
 
 namespace dorv::platform {
@@ -31,5 +33,9 @@ void load_and_show(const ViewWindow& parts, const WindowSettings& settings);
 
 // Runs the script in the page; one sent while a page loads waits for it.
 void run_or_hold(WebKitWebView* view, std::string script);
+
+// Runs the page's own leave-page check and settles `check` with what the
+// page, or the person it asks, decides.
+void check_page_before_close(WebKitWebView* view, std::shared_ptr<LeaveCheck> check);
 
 }  // namespace dorv::platform

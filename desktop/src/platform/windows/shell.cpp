@@ -143,6 +143,18 @@ class Win32Shell final : public Shell {
     });
   }
 
+  bool page_lets_go(std::string_view label) override {
+    if (on_ui_thread())
+      broken_assumption("page_lets_go foi chamado na thread da interface, que não pode esperar");
+    auto check = std::make_shared<LeaveCheck>();
+    post([this, label = std::string(label), check] {
+      const auto found = windows_.find(label);
+      if (found == windows_.end()) return check->settle(true);
+      found->second->check_page_before_close(check);
+    });
+    return check->wait(page_check_time);
+  }
+
   // The browser may take its time to start: never on the UI thread.
   void open_in_browser(std::string url) override {
     start_detached_thread([url = std::move(url)] {

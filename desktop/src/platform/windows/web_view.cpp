@@ -74,6 +74,10 @@ struct WebViewWindow::State {
   ComPointer<ICoreWebView2Controller> controller;
   ComPointer<ICoreWebView2> view;
   std::function<void()> on_close_request;
+  // The page's check before the window closes, while its outcome is awaited,
+  // and whether its navigation may still start (to be stopped there).
+  std::shared_ptr<LeaveCheck> leave_check;
+  bool close_check_navigating = false;
   bool loading = false;
   UINT dpi = USER_DEFAULT_SCREEN_DPI;  // the window's, once it exists
   bool environment_renewed = false;
@@ -343,6 +347,7 @@ struct WebViewWindow::State {
     HRESULT result = on(view.get(), &ICoreWebView2::add_NavigationStarting,
                         IID_ICoreWebView2NavigationStartingEventHandler,
                         [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+                          if (ends_close_check(args)) return S_OK;
                           if (!judge(args)) return S_OK;
                           loading = true;
                           return S_OK;
@@ -413,6 +418,35 @@ struct WebViewWindow::State {
     return FAILED(result) ? Status(error(hresult_text(result))) : Status(Ok{});
   }
 
+  // ---- the page's check before the window closes ------------------------------
+
+  // Close does not run the page's leave-page handler; leaving the page does.
+  // The runtime runs the handler before the navigation starts, so a
+  // navigation to the check's address that starts means the page may go. It
+  // is stopped there, never judged by the policy, and the page stays in view
+  // while the program ends.
+  void check_page(std::shared_ptr<LeaveCheck> check) {
+    if (!view) return check->settle(true);
+    end_close_check(true);  // superseded
+    leave_check = std::move(check);
+    close_check_navigating = SUCCEEDED(view->Navigate(win32::wide(close_check_address).c_str()));
+    if (!close_check_navigating) end_close_check(true);
+  }
+
+  bool ends_close_check(ICoreWebView2NavigationStartingEventArgs* args) {
+    if (!close_check_navigating) return false;
+    LPWSTR uri = nullptr;
+    if (FAILED(args->get_Uri(&uri)) || take_string(uri) != close_check_address) return false;
+    args->put_Cancel(TRUE);
+    close_check_navigating = false;
+    end_close_check(true);
+    return true;
+  }
+
+  void end_close_check(bool leave) {
+    if (auto check = std::exchange(leave_check, nullptr)) check->settle(leave);
+  }
+
   // Cancels what may not load; true when it goes ahead.
   bool judge(ICoreWebView2NavigationStartingEventArgs* args) {
     LPWSTR uri = nullptr;
@@ -459,15 +493,19 @@ struct WebViewWindow::State {
     if (FAILED(args->GetDeferral(deferral->out()))) return;
     auto dialog = std::make_shared<ComPointer<ICoreWebView2ScriptDialogOpeningEventArgs>>(
         ComPointer<ICoreWebView2ScriptDialogOpeningEventArgs>::share(args));
+    // A close check learns the outcome from the person's answer.
+    auto check = leave_check;
+    if (check) check->person_asked();
     ask_aside(
         [title = hooks.product_name]() -> Reply {
           const MessageAnswer answer =
               ask_message(title, leave_page_question, leave_page_icon, MessageButtons::yes_no);
           return leaves_page(answer) ? Reply(L"leave") : std::nullopt;
         },
-        [dialog, deferral](Reply leave) {
+        [this, dialog, deferral, check](Reply leave) {
           if (leave) (*dialog)->Accept();
           (*deferral)->Complete();
+          if (check && check == leave_check) end_close_check(leave.has_value());
         });
   }
 
@@ -605,6 +643,10 @@ void WebViewWindow::focus() {
 
 void WebViewWindow::intercept_close(std::function<void()> on_close_request) {
   state_->on_close_request = std::move(on_close_request);
+}
+
+void WebViewWindow::check_page_before_close(std::shared_ptr<LeaveCheck> check) {
+  state_->check_page(std::move(check));
 }
 
 void WebViewWindow::close() {

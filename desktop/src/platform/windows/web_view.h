@@ -20,6 +20,7 @@
 
 #include "common/result.h"
 #include "platform/own_origin.h"
+#include "platform/page_dialogs.h"
 #include "platform/shell.h"
 #include "platform/windows/com.h"
 #include "platform/windows/web_engine.h"
@@ -51,6 +52,9 @@ class WebViewWindow {
   void focus();
   // From now on a request to close the window calls this instead.
   void intercept_close(std::function<void()> on_close_request);
+  // Runs the page's own leave-page check and settles `check` with what the
+  // page, or the person it asks, decides.
+  void check_page_before_close(std::shared_ptr<LeaveCheck> check);
   // The controller first, then the window; no on_destroyed.
   void close();
 

@@ -25,6 +25,8 @@
 // | Windows runs modal loops of its own on the UI thread (moving, sizing, menus), which dispatch what is posted there and end on WM_QUIT | run_command (modal_loop) | windows.web_view (the exit asked for meanwhile ends the program) |
 // | a navigation can complete with IsSuccess FALSE (the server down); the runtime's error page shows at an address of its own | WebView::failing_navigation, execute_script_on_error_page | windows.web_view (the reload is a navigation) |
 // | NavigationCompleted follows a cancelled navigation, unsuccessfully | WebView::begin_navigation | windows.WebView2Standin |
+// | a navigation away from a page with a leave-page handler runs it before NavigationStarting; a beforeunload dialog not accepted keeps the page (Accept: "not calling this method is interpreted as pressing Cancel") | WebView::begin_navigation (page_guards_leaving) | windows.web_view (closing: No keeps the program, Yes ends it) |
+// | a link with the download attribute to the page's own data: or blob: address is downloaded without a navigation (the renderer hands it to the download manager): DownloadStarting, no NavigationStarting | download_link | windows.web_view (saved where the Save As dialog says) |
 // | completions and events come on the UI thread, from its message loop | post_to_ui | windows.WebView2Standin |
 // clang-format on
 //
@@ -74,6 +76,7 @@
 //   controller_aborted parent=<hwnd>       its parent went first: E_ABORT
 //   close_parent parent=<hwnd>             WM_CLOSE posted to it
 //   download <suggested path> cancelled=<0|1> result=<path> handled=<0|1>
+//   download_link <uri>                    a download link followed
 //   window_close_requested
 //   deferral_complete <event>
 //   deferral_dropped <event>               released without Complete
@@ -120,6 +123,9 @@
 //   resource <uri> [context]    WebResourceRequested (context: document unless
 //                               given), when a filter names it
 //   download <suggested path>   DownloadStarting
+//   download_link <uri> <suggested path>   a link with the download attribute
+//                               to a file the page made (data:, blob:):
+//                               DownloadStarting only, no navigation
 //   window_close                WindowCloseRequested
 //   modal_loop                  a message box of the stand-in's own on the UI
 //                               thread (a modal loop of Windows'), until it
@@ -135,6 +141,10 @@
 //                               reach its server: it completes with IsSuccess
 //                               FALSE (cannot_connect), and the page is the
 //                               runtime's error page until the next navigation
+//   page_guards_leaving         the page gets a leave-page handler and the
+//                               person acts in it: the next navigation away
+//                               raises ScriptDialogOpening (beforeunload)
+//                               first, and starts only when it is accepted
 //   page_answers                a page that was busy answers again
 //   focus_report                records which window holds the focus
 //   dpi_changed <dpi> <w> <h>   sends the parent window WM_DPICHANGED with
@@ -321,10 +331,17 @@ void run_command(const std::string& line) {
     view->resource(wide(word), *context);
   } else if (verb == "download" && !rest.empty()) {
     view->download(wide(rest));
+  } else if (verb == "download_link" && !word.empty() && !after.empty()) {
+    // The renderer hands such a link to the download manager itself: no
+    // navigation, so no NavigationStarting.
+    record("download_link " + escaped(word));
+    view->download(wide(after));
   } else if (verb == "window_close" && rest.empty()) {
     view->window_close();
   } else if (verb == "navigation_fails" && !rest.empty()) {
     view->failing_navigation(wide(rest));
+  } else if (verb == "page_guards_leaving" && rest.empty()) {
+    view->guard_leaving();
   } else if (verb == "page_answers" && rest.empty()) {
     view->page_answers();
   } else if (verb == "focus_report" && rest.empty()) {

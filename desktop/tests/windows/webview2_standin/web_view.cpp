@@ -204,6 +204,17 @@ bool WebView::filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEX
 
 void WebView::begin_navigation(std::wstring uri, bool user_initiated) {
   if (closed_) return;
+  // The page's leave-page handler runs before the navigation starts; not
+  // accepted, the navigation never starts and the page stays.
+  if (guards_leaving_) {
+    const ComRef<WebView> self = ComRef<WebView>::share(this);
+    return script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, L"",
+                         [self, uri, user_initiated](bool accepted) {
+                           if (!accepted || self->closed_) return;
+                           self->guards_leaving_ = false;
+                           self->begin_navigation(uri, user_initiated);
+                         });
+  }
   const UINT64 id = ++last_navigation_;
   const auto args = make<NavigationStartingArgs>(uri, user_initiated, id);
   fire(navigation_starting_, args.get());
@@ -279,13 +290,15 @@ void WebView::new_window(std::wstring uri) {
       [args, uri] { record("new_window " + escaped(uri) + " handled=" + flag(args->handled())); });
 }
 
-void WebView::script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring message) {
+void WebView::script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring message,
+                            std::function<void(bool accepted)> then) {
   if (closed_) return;
   const auto args = make<ScriptDialogOpeningArgs>(kind, source_, std::move(message));
   fire(script_dialog_opening_, args.get());
-  args->pending().after_handlers([args, kind] {
+  args->pending().after_handlers([args, kind, then] {
     record("script_dialog " + word_of(dialog_kinds, kind) + " accepted=" + flag(args->accepted()) +
            " result=" + escaped(args->result()));
+    if (then) then(args->accepted());
   });
 }
 

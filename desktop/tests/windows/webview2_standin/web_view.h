@@ -119,7 +119,10 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   void begin_navigation(std::wstring uri, bool user_initiated);
   void frame_navigation(std::wstring uri);
   void new_window(std::wstring uri);
-  void script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring message);
+  void script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring message,
+                     std::function<void(bool accepted)> then = nullptr);
+  // The page has a leave-page handler, and the person has acted in it.
+  void guard_leaving() { guards_leaving_ = true; }
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, bool environment_first = false);
   void resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context);
   void download(std::wstring suggested_path);
@@ -403,6 +406,7 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   std::wstring source_ = L"about:blank";
   bool error_page_ = false;  // the last navigation failed: the runtime's error page shows
   bool busy_ = false;  // the page does not answer
+  bool guards_leaving_ = false;  // leaving the page asks first
   int scripts_added_ = 0;  // by AddScriptToExecuteOnDocumentCreated
   int scripts_ready_ = 0;  // … and in place
   HWND parent_ = nullptr;
