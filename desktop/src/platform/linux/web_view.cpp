@@ -1,6 +1,5 @@
 #include "platform/linux/web_view.h"
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "platform/linux/downloads.h"
 #include "platform/linux/gobject.h"
 #include "platform/linux/ui_thread.h"
+#include "platform/linux/window_size.h"
 #include "platform/page_dialogs.h"
 #include "platform/page_isolation.h"
 #include "platform/url.h"
@@ -180,20 +180,6 @@ void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason r
   // Read as the navigation policy reads it: the page may hold an address the
   // strict grammar refuses, and the reload must not depend on it.
   if (const auto root = server_root(current)) webkit_web_view_load_uri(view, root->c_str());
-}
-
-// ---- the window ----------------------------------------------------------------
-
-void size_window(GtkWindow* window, const WindowSettings& settings) {
-  gtk_window_set_default_size(window, settings.width > 0 ? settings.width : -1,
-                              settings.height > 0 ? settings.height : -1);
-  if (settings.minimum_width > 0 || settings.minimum_height > 0) {
-    GdkGeometry hints{};
-    hints.min_width = std::max(settings.minimum_width, 0);
-    hints.min_height = std::max(settings.minimum_height, 0);
-    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  }
-  if (settings.maximized) gtk_window_maximize(window);
 }
 
 }  // namespace
