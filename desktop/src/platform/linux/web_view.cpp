@@ -9,6 +9,7 @@
 #include "platform/linux/gobject.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/window_size.h"
+#include "platform/linux/zoom.h"
 #include "platform/page_dialogs.h"
 #include "platform/page_isolation.h"
 #include "platform/url.h"
@@ -214,6 +215,7 @@ Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::s
   g_signal_connect_data(view, "script-dialog", G_CALLBACK(handle_page_dialog), new std::string(product_name),
                         delete_signal_data<std::string>, GConnectFlags{});
   isolate_pages(WEBKIT_WEB_VIEW(view));
+  zoom_with_keys(WEBKIT_WEB_VIEW(view));
   watch_downloads(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)));
   return ViewWindow{GTK_WINDOW(window), WEBKIT_WEB_VIEW(view)};
 }
