@@ -139,5 +139,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # What the binaries link against, the bundled Node.js among them, as
 # dpkg-shlibdeps works it out from the libraries' own symbol files.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The dictionary of the language the program speaks, for the spelling in
+# text fields; the person's other languages are theirs to add.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS hunspell-pt-br)
 set(CPACK_PRE_BUILD_SCRIPTS ${linux_packaging}/deb_layout.cmake)
 include(CPack)

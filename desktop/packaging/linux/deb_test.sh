@@ -25,8 +25,9 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Description | head -n 1)" = "$description" ] || fail "Description: $(field Description)"
 [ -n "$(field Description | sed 1d)" ] || fail "no extended description"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-# The package carries its own Node.js: nothing to recommend.
-[ -z "$(field Recommends)" ] || fail "Recommends: $(field Recommends)"
+# The package carries its own Node.js; it recommends only the dictionary of
+# the language it speaks.
+[ "$(field Recommends)" = hunspell-pt-br ] || fail "Recommends: $(field Recommends)"
 depends=$(field Depends)
 # Worked out by dpkg-shlibdeps, not listed by hand.
 for library in libwebkit2gtk-4.1-0 libgtk-3-0 libc6 'libstdc\+\+6'; do

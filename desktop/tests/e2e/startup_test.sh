@@ -7,6 +7,10 @@ e2e_begin
 export DORV_APP_DIR="$E2E_APP"
 export DORV_BOOTSTRAP_TICKET=inherited-must-not-pass
 
+xprop_has() {
+  xprop -id "$1" "$2" | grep -q "$3"
+}
+
 "$PROGRAM" &
 shell=$!
 window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no window titled Dorv appeared"
@@ -22,6 +26,9 @@ ticket=$(recorded_env env.DORV_BOOTSTRAP_TICKET)
 
 request_arrives "^GET /__entrada\\?k=$ticket\$" 30 || fail "no entry request with the ticket"
 xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ || fail "window not maximized"
+# The screen has room for the whole minimum size, so it is the one asked for.
+wait_until 10 xprop_has "$window" WM_NORMAL_HINTS 'minimum size: 1024 by 720' ||
+  fail "minimum size: $(xprop -id "$window" WM_NORMAL_HINTS)"
 [ -d "$XDG_DATA_HOME/app.dorv.desktop/logs" ] || fail "no log folder"
 
 server=$(recorded_env pid)

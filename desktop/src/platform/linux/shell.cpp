@@ -21,6 +21,7 @@
 #include "platform/linux/dialogs.h"
 #include "platform/linux/gobject.h"
 #include "platform/linux/own_origin.h"
+#include "platform/linux/spelling.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/web_engine.h"
 #include "platform/linux/web_view.h"
@@ -63,9 +64,11 @@ void use_classic_scrollbars() {
 //   document-viewer model keeps both minimal. Chosen before any web process
 //   starts, since they take it when they start.
 // - The shell's own origin is served before any view can ask for it.
+// - Text fields mark misspelt words, as they do on Windows.
 void make_web_context(OwnPageSource own_pages) {
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  check_spelling(context);
   serve_own_origin(own_pages);
 }
 

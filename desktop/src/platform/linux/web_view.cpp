@@ -1,6 +1,5 @@
 #include "platform/linux/web_view.h"
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -9,6 +8,8 @@
 #include "platform/linux/downloads.h"
 #include "platform/linux/gobject.h"
 #include "platform/linux/ui_thread.h"
+#include "platform/linux/window_size.h"
+#include "platform/linux/zoom.h"
 #include "platform/page_dialogs.h"
 #include "platform/page_isolation.h"
 #include "platform/url.h"
@@ -216,20 +217,6 @@ void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason r
   if (const auto root = server_root(current)) webkit_web_view_load_uri(view, root->c_str());
 }
 
-// ---- the window ----------------------------------------------------------------
-
-void size_window(GtkWindow* window, const WindowSettings& settings) {
-  gtk_window_set_default_size(window, settings.width > 0 ? settings.width : -1,
-                              settings.height > 0 ? settings.height : -1);
-  if (settings.minimum_width > 0 || settings.minimum_height > 0) {
-    GdkGeometry hints{};
-    hints.min_width = std::max(settings.minimum_width, 0);
-    hints.min_height = std::max(settings.minimum_height, 0);
-    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  }
-  if (settings.maximized) gtk_window_maximize(window);
-}
-
 }  // namespace
 
 void run_or_hold(WebKitWebView* view, std::string script) {
@@ -272,6 +259,7 @@ Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::s
                         delete_signal_data<std::string>, GConnectFlags{});
   isolate_pages(WEBKIT_WEB_VIEW(view));
   mark_generated_file_links(WEBKIT_WEB_VIEW(view));
+  zoom_with_keys(WEBKIT_WEB_VIEW(view));
   watch_downloads(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)));
   return ViewWindow{GTK_WINDOW(window), WEBKIT_WEB_VIEW(view)};
 }

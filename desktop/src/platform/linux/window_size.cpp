@@ -1,6 +1,7 @@
 #include "platform/linux/window_size.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace dorv::platform {
 namespace {
@@ -45,15 +46,19 @@ Size within(Size size, Size room) {
   return size;
 }
 
+std::optional<Size> work_area(GtkWindow* window) {
+  GdkMonitor* monitor = monitor_of(window);
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return Size{area.width, area.height};
+}
+
 void apply_minimum(GtkWindow* window) {
   Fit& fit = fit_of(window);
   if (fit.waits_for_room) return;
   Size minimum = fit.wanted;
-  if (GdkMonitor* monitor = monitor_of(window)) {
-    GdkRectangle area{};
-    gdk_monitor_get_workarea(monitor, &area);
-    minimum = within(minimum, Size{area.width, area.height});
-  }
+  if (const auto area = work_area(window)) minimum = within(minimum, *area);
   minimum = within(minimum, fit.room);
   if (minimum == fit.applied) return;
   fit.applied = minimum;
@@ -70,17 +75,26 @@ bool fills_monitor(GtkWindow* window) {
           (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED)) != 0;
 }
 
-// Runs after GTK has taken a new size: a window moved to another monitor,
-// or one that fills its monitor, is fitted again.
+// A window moved to another monitor, or one that fills its monitor, is
+// fitted again. The state and the size
+// that goes with it may come apart; a size larger than the work area is one
+// asked for before the window filled the monitor, not one it was given.
 void refit(GtkWindow* window) {
   if (fills_monitor(window)) {
-    Fit& fit = fit_of(window);
-    gtk_window_get_size(window, &fit.room.width, &fit.room.height);
-    fit.waits_for_room = false;
+    Size size;
+    gtk_window_get_size(window, &size.width, &size.height);
+    const auto area = work_area(window);
+    if (!area || within(size, *area) == size) {
+      Fit& fit = fit_of(window);
+      fit.room = size;
+      fit.waits_for_room = false;
+    }
   }
   apply_minimum(window);
 }
 
+// GDK has taken the new size before the event is told; the window's own
+// handler ends the event, so this one goes before it.
 gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer) {
   refit(GTK_WINDOW(widget));
   return FALSE;
@@ -129,7 +143,7 @@ void size_window(GtkWindow* window, const WindowSettings& settings) {
                         .waits_for_room = settings.maximized};
     g_object_set_data_full(G_OBJECT(window), fit_key, fit,
                            [](gpointer data) { delete static_cast<Fit*>(data); });
-    g_signal_connect_after(window, "configure-event", G_CALLBACK(on_configure), nullptr);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), nullptr);
     g_signal_connect_after(window, "window-state-event", G_CALLBACK(on_state_change), nullptr);
     g_signal_connect_object(gtk_widget_get_screen(GTK_WIDGET(window)), "monitors-changed",
                             G_CALLBACK(on_monitors_changed), window, GConnectFlags{});

@@ -1,0 +1,13 @@
+// Marking misspelt words in the page's text fields.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace dorv::platform {
+
+// Checks spelling in the languages of the person's locale, in their order of
+// preference; the engine leaves out those it has no dictionary for. Nothing
+// is checked when none is left.
+void check_spelling(WebKitWebContext* context);
+
+}  // namespace dorv::platform
