@@ -44,7 +44,7 @@ int main() {
   // Before anything can start a child.
   dorv::platform::keep_current_folder_out_of_program_search();
   dorv::platform::ApplicationBuilder builder;
-  builder.single_instance = on_second_instance;
+  builder.on_second_instance = on_second_instance;
   builder.setup = begin_startup;
   builder.own_pages = own_page;
 

@@ -1,9 +1,9 @@
-#include "platform/second_start.h"
+#include "platform/second_instance.h"
 
 #include <cstdio>
 #include <utility>
 
-namespace dorv::platform::second_start {
+namespace dorv::platform::second_instance {
 namespace {
 
 void append_number(std::string& out, std::uint32_t number) {
@@ -53,7 +53,7 @@ class BodyReader {
 
 }  // namespace
 
-Result<std::string> encode(const SecondStart& start) {
+Result<std::string> encode(const SecondInstance& start) {
   std::string body;
   append_number(body, static_cast<std::uint32_t>(start.arguments.size()));
   for (const auto& argument : start.arguments) append_text(body, argument);
@@ -71,12 +71,12 @@ std::optional<std::uint32_t> body_size(std::span<const char, header_bytes> heade
   return size;
 }
 
-std::optional<SecondStart> decode_body(std::string_view body) {
+std::optional<SecondInstance> decode_body(std::string_view body) {
   BodyReader reader(body);
   const auto count = reader.number();
   // Each argument takes at least its 4-byte length.
   if (!count || *count > reader.left() / 4) return std::nullopt;
-  SecondStart start;
+  SecondInstance start;
   for (std::uint32_t index = 0; index < *count; ++index) {
     auto argument = reader.text();
     if (!argument) return std::nullopt;
@@ -94,4 +94,4 @@ void report(std::string_view text) {
   std::fprintf(stderr, "dorv: instância única: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
-}  // namespace dorv::platform::second_start
+}  // namespace dorv::platform::second_instance
