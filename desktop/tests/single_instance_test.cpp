@@ -117,6 +117,7 @@ class Start {
 
     auto environment = environment_for(runtime_folder, options);
     std::vector<char*> environment_pointers;
+    environment_pointers.reserve(environment.size() + 1);
     for (auto& entry : environment) environment_pointers.push_back(entry.data());
     environment_pointers.push_back(nullptr);
     std::string program = helper_program().string();
@@ -205,7 +206,9 @@ class Start {
     if (options.gate) variables["SI_GATE_FD"] = "3";
     for (const auto& [name, value] : options.environment) variables[name] = value;
     std::vector<std::string> entries;
-    for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+    entries.reserve(variables.size());
+    for (const auto& [name, value] : variables)
+      entries.push_back(std::string(name).append("=").append(value));
     return entries;
   }
 

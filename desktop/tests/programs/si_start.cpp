@@ -31,7 +31,7 @@ void wait_for_end_of(int descriptor) {
   }
 }
 
-void report_delivery(SecondInstance start) {
+void report_delivery(const SecondInstance& start) {
   std::string line = "delivery";
   for (const auto& argument : start.arguments) line += "\t" + argument;
   line += "\t" + start.working_folder + "\t" + start.activation_token;

@@ -32,7 +32,7 @@ inline constexpr int keeper_socket_descriptor = 3;
 
 // Large enough for any sane command line and environment, small enough to fit
 // the default socket buffer so a single packet always goes through.
-inline constexpr std::size_t max_message_bytes = 128 * 1024;
+inline constexpr std::size_t max_message_bytes = std::size_t{128} * 1024;
 
 // The standard output and standard error of a spawn request.
 inline constexpr std::size_t spawn_descriptor_count = 2;
