@@ -8,6 +8,12 @@ JOBS := $(shell nproc)
 check-style: setup
 	bash scripts/check-style.sh
 
+# clang-tidy's checks that find real faults (.clang-tidy names them, and why
+# the few left out are left out) over every source of the Linux build.
+.PHONY: lint
+lint: build
+	run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p $(BUILD) -j $(JOBS) -quiet '$(CURDIR)/desktop/(src|tests)/'
+
 .PHONY: setup build test fuzz run package clean bench soak faults windows test-windows
 
 setup:

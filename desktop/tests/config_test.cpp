@@ -28,11 +28,11 @@ const std::filesystem::path frontend_dir = DORV_FRONTEND_DIR;
 
 const std::string start_page_source = read_file(frontend_dir / "index.html");
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
+// The start page's one style, with `nonce` in its attribute.
+std::string start_page_style(std::string_view nonce) {
+  return "<style nonce=\"" + std::string(nonce) +
+         "\">html,body{height:100%;margin:0;background:#14151a;color:#c9ccd6;"
+         "font:15px system-ui;display:grid;place-items:center}</style>";
 }
 
 std::size_t count(std::string_view text, std::string_view part) {
@@ -64,9 +64,12 @@ PngSize png_size(const std::string& png) {
   return png_size(std::span(reinterpret_cast<const unsigned char*>(png.data()), png.size()));
 }
 
-TEST(AppContext, IsOneValueForTheWholeProcess) {
-  EXPECT_EQ(&app_context(), &app_context());
-  EXPECT_EQ(app_context().identifier, build_app_context().identifier);
+// Written here by hand, so that a wrong value in settings.json fails.
+TEST(AppContext, CarriesTheProgramsIdentityAndThePolicyOfItsOwnPages) {
+  const AppContext& context = app_context();
+  EXPECT_EQ(context.product_name, "Dorv");
+  EXPECT_EQ(context.identifier, "app.dorv.desktop");
+  EXPECT_EQ(context.content_security_policy, "default-src 'self'");
 }
 
 // The front-end folder as the server would see it: "/" and the path of each
@@ -89,12 +92,22 @@ TEST(AppContext, EmbedsEveryFileOfTheFrontEndFolderAsItIs) {
   std::ranges::sort(embedded);
   EXPECT_EQ(embedded, frontend_paths());
 
+  // A file without a placeholder arrives byte for byte; in one with
+  // placeholders, each becomes the nonce and nothing else changes size.
+  const std::string nonce = "n0nce";
   for (const std::string& path : embedded) {
-    const auto page = serve_embedded(context, path, "n0nce");
+    const auto page = serve_embedded(context, path, nonce);
     ASSERT_TRUE(page) << path;
     const std::string source = read_file(frontend_dir / path.substr(1));
-    const bool text = page->mime_type.starts_with("text/");
-    EXPECT_EQ(page->body, text ? replaced(source, nonce_placeholder, "n0nce") : source) << path;
+    const std::size_t placeholders = count(source, nonce_placeholder);
+    if (placeholders == 0 || !page->mime_type.starts_with("text/")) {
+      EXPECT_EQ(page->body, source) << path;
+      continue;
+    }
+    EXPECT_EQ(count(page->body, nonce_placeholder), 0u) << path;
+    EXPECT_EQ(count(page->body, nonce), placeholders + count(source, nonce)) << path;
+    EXPECT_EQ(page->body.size() + placeholders * (nonce_placeholder.size() - nonce.size()), source.size())
+        << path;
   }
 }
 
@@ -127,11 +140,14 @@ TEST(StartPage, IsTheFrontEndPageWithTheNonceInItsStyleAndPolicy) {
   const std::string nonce = random_hex_secret(16);
   const auto page = serve_embedded(app_context(), "/index.html", nonce);
   ASSERT_TRUE(page);
-  EXPECT_EQ(page->body, replaced(start_page_source, nonce_placeholder, nonce));
+  // The page as written, its style's nonce the only change.
+  const std::string written = start_page_style(nonce_placeholder);
+  const auto style_at = start_page_source.find(written);
+  ASSERT_NE(style_at, std::string::npos);
+  EXPECT_EQ(page->body, start_page_source.substr(0, style_at) + start_page_style(nonce) +
+                            start_page_source.substr(style_at + written.size()));
   EXPECT_EQ(page->mime_type, "text/html");
   EXPECT_EQ(page->content_security_policy, "default-src 'self'; style-src 'nonce-" + nonce + "'");
-  EXPECT_EQ(count(page->body, "<style nonce=\"" + nonce + "\">"), 1u);
-  EXPECT_EQ(count(page->body, nonce_placeholder), 0u);
 }
 
 TEST(StartPage, RootIsTheSamePage) {
@@ -187,10 +203,7 @@ TEST(StartPage, IsOneSelfContainedPage) {
   EXPECT_EQ(count(page, "<meta charset=\"utf-8\">"), 1u);
   EXPECT_EQ(count(page, "<title>Dorv</title>"), 1u);
   EXPECT_EQ(count(page, "<style"), 1u);
-  EXPECT_EQ(count(page, std::string("<style nonce=\"") + std::string(nonce_placeholder) +
-                            "\">html,body{height:100%;margin:0;background:#14151a;color:#c9ccd6;"
-                            "font:15px system-ui;display:grid;place-items:center}</style>"),
-            1u);
+  EXPECT_EQ(count(page, start_page_style(nonce_placeholder)), 1u);
   EXPECT_EQ(count(page, "<body>Iniciando o Dorv\u2026</body>"), 1u);
   for (const char* loads :
        {"<script", "<img", "<link", "<iframe", "<object", "<embed", "src=", "href=", "url(", "@import"}) {

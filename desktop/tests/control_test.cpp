@@ -93,6 +93,7 @@ TEST(QueryActivity, AThousandQueriesInARowLeaveNoDescriptorOpen) {
   };
   constexpr int queries = 1000;
   std::vector<std::string> responses;
+  responses.reserve(queries);
   for (int i = 0; i < queries; ++i) responses.push_back(answers[i % answers.size()]);
   const auto nowhere = testing::unused_port();
   // Counted with no server around: its thread may still hold the last

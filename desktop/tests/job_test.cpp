@@ -98,6 +98,7 @@ class OwnedChild {
  public:
   explicit OwnedChild(std::vector<std::string> command) {
     std::vector<char*> arguments;
+    arguments.reserve(command.size() + 1);
     for (auto& part : command) arguments.push_back(part.data());
     arguments.push_back(nullptr);
     if (posix_spawn(&pid_, arguments[0], nullptr, nullptr, arguments.data(), environ) != 0) pid_ = -1;
@@ -354,7 +355,9 @@ TEST_F(JobTest, AKilledKeepersServerAndTheServersChildEndWhenTheJobHearsOfIt) {
 class HeldAtExit {
  public:
   explicit HeldAtExit(pid_t pid) : pid_(pid) {
-    held_ = ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT)) == 0;
+    // ptrace takes the options where its data pointer goes.
+    held_ = ptrace(PTRACE_SEIZE, pid, nullptr,
+                   reinterpret_cast<void*>(PTRACE_O_TRACEEXIT)) == 0;  // NOLINT(performance-no-int-to-ptr)
   }
   HeldAtExit(const HeldAtExit&) = delete;
   HeldAtExit& operator=(const HeldAtExit&) = delete;

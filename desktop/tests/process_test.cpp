@@ -129,7 +129,7 @@ TEST(RunAndWait, StreamsHeldInTheLowDescriptorsReachTheRightPlaces) {
 TEST(RunAndCapture, ReadsBothStreamsWhole) {
   // Several MiB on standard error before any on standard output: reading one
   // stream to its end before the other would leave both processes waiting.
-  const std::size_t size = 6 * 1024 * 1024;
+  const std::size_t size = std::size_t{6} * 1024 * 1024;
   Command command = shell(
       "head -c 6291456 /dev/zero | tr '\\0' e >&2;"
       "head -c 6291456 /dev/zero | tr '\\0' o;"

@@ -175,10 +175,13 @@ class WindowsResources : public ::testing::Test {
     const auto output = folder_ / "dorv-desktop.res";
     platform::Command windres;
     windres.program = DORV_WINDRES;
-    windres.arguments = {
-        "--preprocessor=" DORV_RC_PREPROCESSOR, "--preprocessor-arg=-E",    "--preprocessor-arg=-xc",
-        "--preprocessor-arg=-DRC_INVOKED",      "--input=" DORV_WINDOWS_RC, "--output-format=res",
-        "--output=" + output.string()};
+    windres.arguments = {std::string("--preprocessor=") + DORV_RC_PREPROCESSOR,
+                         "--preprocessor-arg=-E",
+                         "--preprocessor-arg=-xc",
+                         "--preprocessor-arg=-DRC_INVOKED",
+                         std::string("--input=") + DORV_WINDOWS_RC,
+                         "--output-format=res",
+                         "--output=" + output.string()};
     auto run = platform::run_and_capture(windres);
     ASSERT_TRUE(run) << error_text(run);
     ASSERT_EQ(run->exit_code, 0) << run->standard_error;

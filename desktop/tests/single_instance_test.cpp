@@ -117,6 +117,7 @@ class Start {
 
     auto environment = environment_for(runtime_folder, options);
     std::vector<char*> environment_pointers;
+    environment_pointers.reserve(environment.size() + 1);
     for (auto& entry : environment) environment_pointers.push_back(entry.data());
     environment_pointers.push_back(nullptr);
     std::string program = helper_program().string();
@@ -205,7 +206,9 @@ class Start {
     if (options.gate) variables["SI_GATE_FD"] = "3";
     for (const auto& [name, value] : options.environment) variables[name] = value;
     std::vector<std::string> entries;
-    for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+    entries.reserve(variables.size());
+    for (const auto& [name, value] : variables)
+      entries.push_back(std::string(name).append("=").append(value));
     return entries;
   }
 
@@ -243,7 +246,7 @@ std::string little_endian(std::uint32_t number) {
   return bytes;
 }
 
-TEST(SingleInstance, LaterStartsHandTheirCommandLineFolderAndTokenToTheFirst) {
+TEST(SingleInstance, SecondInstancesHandTheirCommandLineFolderAndTokenToTheFirst) {
   TempFolder runtime;
   TempFolder elsewhere;
   Start first(runtime.path(), {});
@@ -307,7 +310,7 @@ TEST(SingleInstance, TenSimultaneousStartsGiveExactlyOneFirst) {
   std::set<std::string> delivered;
   for (std::size_t count = 0; count < handed_over.size(); ++count) {
     const auto delivery = first->next_line();
-    ASSERT_TRUE(delivery) << "only " << count << " later starts arrived";
+    ASSERT_TRUE(delivery) << "only " << count << " second instances arrived";
     const auto fields = split(*delivery, '\t');
     ASSERT_EQ(fields.size(), 5u) << *delivery;
     delivered.insert(fields[2]);
@@ -406,7 +409,7 @@ TEST(SingleInstance, BrokenRequestsAreDroppedAndTheInstanceKeepsListening) {
 // A running instance that cannot be reached keeps its session: the later
 // start waits at most ten seconds, then ends as if handed over. Both cases
 // run side by side to share the wait.
-TEST(SingleInstance, LaterStartGivesUpAfterTenSecondsWhenTheFirstCannotBeReached) {
+TEST(SingleInstance, ASecondInstanceGivesUpAfterTenSecondsWhenTheFirstCannotBeReached) {
   struct Case {
     const char* name;
     std::function<void(const Start& first, const std::filesystem::path& runtime)> sabotage;

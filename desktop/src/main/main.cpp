@@ -18,8 +18,11 @@ namespace {
 
 using dorv::platform::AppHandle;
 
-void on_second_instance(AppHandle app, std::vector<std::string> /*arguments*/,
-                        std::string /*working_folder*/) {
+// The callback's type hands it the second instance's values to keep; this
+// one needs neither.
+void on_second_instance(
+    AppHandle app, std::vector<std::string> /*arguments*/,  // NOLINT(performance-unnecessary-value-param)
+    std::string /*working_folder*/) {  // NOLINT(performance-unnecessary-value-param)
   if (!app->has_window("main")) return;
   app->restore_window("main");
   app->focus_window("main");
@@ -44,12 +47,12 @@ int main() {
   // Before anything can start a child.
   dorv::platform::keep_current_folder_out_of_program_search();
   dorv::platform::ApplicationBuilder builder;
-  builder.single_instance = on_second_instance;
+  builder.on_second_instance = on_second_instance;
   builder.setup = begin_startup;
   builder.own_pages = own_page;
 
   const dorv::AppContext* context = nullptr;
-  constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+  constexpr std::size_t context_stack_bytes = std::size_t{8} * 1024 * 1024;
   if (!dorv::platform::run_on_thread_with_stack(context_stack_bytes,
                                                 [&] { context = &dorv::app_context(); })) {
     dorv::broken_assumption("unable to create thread with 8MiB stack");

@@ -9,7 +9,7 @@
 
 #include "common/fatal.h"
 #include "platform/native_shell.h"
-#include "platform/second_start.h"
+#include "platform/second_instance.h"
 #include "platform/single_instance.h"
 
 namespace dorv::platform {
@@ -23,12 +23,12 @@ struct Application::State {
 
 namespace {
 
-// Later starts land on the listener's thread; the program hears of them on
+// Second instances land on the listener's thread; the program hears of them on
 // the UI thread, with the token that lets its window take the focus.
-void listen_for_later_starts(Application::State& state) {
+void listen_for_second_instances(Application::State& state) {
   NativeShell* shell = state.shell;
-  const SecondInstanceCallback callback = state.builder.single_instance;
-  state.guard->listen([shell, callback](SecondStart start) {
+  const SecondInstanceCallback callback = state.builder.on_second_instance;
+  state.guard->listen([shell, callback](SecondInstance start) {
     post_to_ui_thread(*shell, [shell, callback, start = std::move(start)]() mutable {
       remember_activation_token(*shell, std::move(start.activation_token));
       callback(AppHandle{&shell_of(*shell)}, std::move(start.arguments), std::move(start.working_folder));
@@ -53,15 +53,15 @@ void Application::run() {
 Result<Application> build_application(const ApplicationBuilder& builder, const ShellIdentity& identity) {
   auto state = std::make_unique<Application::State>();
   state->builder = builder;
-  if (builder.single_instance != nullptr) {
-    auto guard = SingleInstanceGuard::claim(identity.identifier, start_of_this_process());
+  if (builder.on_second_instance != nullptr) {
+    auto guard = SingleInstanceGuard::claim(identity.identifier, second_instance_of_this_process());
     if (!guard) return guard.failure();
     if (guard->role() == SingleInstanceGuard::Role::handed_over) {
       // The running instance owns this session either way: a start it did
       // not hear about is reported, never turned into a second window.
       if (!guard->delivery()) {
-        second_start::report("a instância em execução não recebeu o pedido: " +
-                             error_text(guard->delivery()));
+        second_instance::report("a instância em execução não recebeu o pedido: " +
+                                error_text(guard->delivery()));
       }
       state->handed_over = true;
       return Application(state.release());
@@ -71,7 +71,7 @@ Result<Application> build_application(const ApplicationBuilder& builder, const S
   auto shell = open_native_shell(identity, builder.own_pages);
   if (!shell) return shell.failure();
   state->shell = shell.value();
-  if (state->guard) listen_for_later_starts(*state);
+  if (state->guard) listen_for_second_instances(*state);
   return Application(state.release());
 }
 

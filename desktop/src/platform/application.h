@@ -16,7 +16,7 @@ using SetupHook = Status (*)(AppHandle app);
 
 // Facilities in their order of registration, and the setup hook.
 struct ApplicationBuilder {
-  SecondInstanceCallback single_instance = nullptr;  // registered first
+  SecondInstanceCallback on_second_instance = nullptr;  // registered first
   SetupHook setup = nullptr;
   OwnPageSource own_pages = nullptr;  // none: the origin serves nothing
 };
@@ -38,7 +38,7 @@ class Application {
   State* state_;  // lives as long as the process
 };
 
-// Initialises the facilities in their order. A second start of the program
+// Initialises the facilities in their order. A second instance of the program
 // in the same session is handed to the running instance here, and gives an
 // application that was handed over. Error text: what could not be set up.
 Result<Application> build_application(const ApplicationBuilder& builder, const ShellIdentity& identity);

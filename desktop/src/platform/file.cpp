@@ -5,7 +5,7 @@
 namespace dorv::platform {
 
 Status discard_by_reading(File& file) {
-  std::vector<char> block(64 * 1024);
+  std::vector<char> block(std::size_t{64} * 1024);
   for (;;) {
     const auto count = read_some(file, block);
     if (!count) return count.failure();

@@ -23,7 +23,7 @@ Shell& shell_of(NativeShell& native);
 // Queues `work` for the UI thread; callable from any thread.
 void post_to_ui_thread(NativeShell& native, std::function<void()> work);
 
-// A later start's permission to take the focus, for the next focus request.
+// A second instance's permission to take the focus, for the next focus request.
 void remember_activation_token(NativeShell& native, std::string token);
 
 // Runs the event loop on the calling thread, `first` as it starts, and ends

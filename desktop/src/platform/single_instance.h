@@ -11,7 +11,7 @@
 
 namespace dorv::platform {
 
-struct SecondStart {
+struct SecondInstance {
   std::vector<std::string> arguments;
   std::string working_folder;
   std::string activation_token;  // lets the running instance take the focus; may be empty
@@ -25,7 +25,7 @@ class SingleInstanceGuard {
   // `start` to it, waiting at most 10 seconds, and gives handed_over, whether
   // the delivery went through or not (see delivery()): the running instance
   // owns the session either way. Error text: what could not be set up.
-  static Result<SingleInstanceGuard> claim(std::string_view identifier, const SecondStart& start);
+  static Result<SingleInstanceGuard> claim(std::string_view identifier, const SecondInstance& start);
 
   Role role() const { return role_; }
 
@@ -34,8 +34,8 @@ class SingleInstanceGuard {
   const Status& delivery() const { return delivery_; }
 
   // In the first instance: calls `on_delivery` on a background thread for
-  // every later start; the callback must not block.
-  void listen(std::function<void(SecondStart)> on_delivery);
+  // every second instance; the callback must not block.
+  void listen(std::function<void(SecondInstance)> on_delivery);
 
   SingleInstanceGuard(SingleInstanceGuard&&) noexcept;
   SingleInstanceGuard& operator=(SingleInstanceGuard&&) noexcept;
@@ -53,6 +53,6 @@ class SingleInstanceGuard {
 // What this start of the program hands to the running instance: its command
 // line (the program included), its working folder (empty when it has none
 // any more) and, where the system has one, the activation token it came with.
-SecondStart start_of_this_process();
+SecondInstance second_instance_of_this_process();
 
 }  // namespace dorv::platform

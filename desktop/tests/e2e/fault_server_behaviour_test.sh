@@ -12,7 +12,7 @@ e2e_begin
 export DORV_APP_DIR="$E2E_APP"
 
 # The window answers the window system while the close flow waits: minimized,
-# it comes back when a second start asks the running instance for it, which
+# it comes back when a second instance asks the running instance for it, which
 # only the UI thread can do.
 window_responds() {
   minimize "$window"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A second start hands over to the running instance and ends with exit code 0:
+# A second instance hands over to the running instance and ends with exit code 0:
 # during the first one's startup it changes nothing; later it brings the
 # first one's window back.
 # shellcheck source=desktop/tests/e2e/lib.sh
@@ -14,7 +14,7 @@ wait_until 30 test -s "$E2E_RECORD/env.json" || fail "the first start launched n
 "$PROGRAM" --ignored-argument &
 early=$!
 wait_exit "$early" 12
-[ "$EXIT_CODE" = 0 ] || fail "a second start during startup did not end with 0: $EXIT_CODE"
+[ "$EXIT_CODE" = 0 ] || fail "a second instance during startup did not end with 0: $EXIT_CODE"
 kill -0 "$first" || fail "the first instance ended"
 
 window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no window appeared"
@@ -24,7 +24,7 @@ minimize "$window"
 "$PROGRAM" &
 later=$!
 wait_exit "$later" 12
-[ "$EXIT_CODE" = 0 ] || fail "a second start did not end with 0: $EXIT_CODE"
+[ "$EXIT_CODE" = 0 ] || fail "a second instance did not end with 0: $EXIT_CODE"
 wait_until 10 window_active "$window" || fail "the first window was not brought forward"
 [ "$(xdotool search --onlyvisible --name "$PROGRAM_TITLE" | wc -l)" = 1 ] || fail "not exactly one window"
 

@@ -7,7 +7,8 @@
 
 #include "platform/job.h"
 
-int main(int argc, char** argv) {
+// An exception that ends this helper is a failure the test reports.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   using namespace dorv::platform;
   if (argc < 2) return 1;
   auto job = ServerJob::create();

@@ -1,6 +1,6 @@
 // Starts the way the program does: claims the single instance with this
 // process's command line. Prints "first", "handed_over" or "error\t<text>"
-// on stdout. When first, prints a line for every later start it is handed
+// on stdout. When first, prints a line for every second instance it is handed
 // ("delivery", then each argument, the working folder and the activation
 // token, tab-separated) until its standard input ends.
 //
@@ -16,7 +16,7 @@
 
 namespace {
 
-using dorv::platform::SecondStart;
+using dorv::platform::SecondInstance;
 using dorv::platform::SingleInstanceGuard;
 
 void say(std::string line) {
@@ -31,7 +31,7 @@ void wait_for_end_of(int descriptor) {
   }
 }
 
-void report_delivery(SecondStart start) {
+void report_delivery(const SecondInstance& start) {
   std::string line = "delivery";
   for (const auto& argument : start.arguments) line += "\t" + argument;
   line += "\t" + start.working_folder + "\t" + start.activation_token;
@@ -42,7 +42,8 @@ void report_delivery(SecondStart start) {
 
 int main() {
   if (const char* gate = std::getenv("SI_GATE_FD")) wait_for_end_of(std::atoi(gate));
-  auto guard = SingleInstanceGuard::claim("app.dorv.desktop", dorv::platform::start_of_this_process());
+  auto guard =
+      SingleInstanceGuard::claim("app.dorv.desktop", dorv::platform::second_instance_of_this_process());
   if (!guard) {
     say("error\t" + dorv::error_text(guard));
     return 2;

@@ -12,7 +12,7 @@
 #  3. A first run: the one-time import question (answered No, which is
 #     remembered in the data folder), the server starts, the real loader
 #     finds no runtime, so the window cannot be built, a message says so, the
-#     server ends with the program (exit 1); a second start meanwhile hands
+#     server ends with the program (exit 1); a second instance meanwhile hands
 #     over and ends with 0.
 #  4. The offer answered Yes, with real Node.js for Windows running the old
 #     installation's import script: the projects and conversations arrive,
@@ -187,7 +187,7 @@ wait_for_window "$PROGRAM_TITLE" 60 >/dev/null || fail "no message about the win
 [ -s "$work/record.txt" ] || fail "the server was not started before the window"
 second=0
 WINDOWS_TIMEOUT=30 windows_run "$bin/dorv-desktop.exe" || second=$?
-[ "$second" = 0 ] || fail "second start: exit code $second, expected 0"
+[ "$second" = 0 ] || fail "second instance: exit code $second, expected 0"
 answer_and_wait "$first"
 wine reg delete "$key" /f >/dev/null 2>&1 || true
 [ "$code" = 1 ] || fail "failed window: exit code $code, expected 1"

@@ -1,4 +1,4 @@
-// One instance per session: a second start hands over and ends with 0,
+// One instance per session: a second instance hands over and ends with 0,
 // whether or not the running instance takes it.
 #include "support.h"
 
@@ -7,7 +7,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(SingleInstanceTest, ASecondStartHandsOverAndEndsWithZero) {
+TEST(SingleInstanceTest, ASecondInstanceHandsOverAndEndsWithZero) {
   Child first(quoted(built_program("si_start")));
   ASSERT_TRUE(first.started());
   ASSERT_EQ(first.read_line(), "first");
@@ -28,7 +28,7 @@ TEST(SingleInstanceTest, ASecondStartHandsOverAndEndsWithZero) {
 }
 
 // A running instance that never takes the start: it holds the instance and
-// never listens, or it holds the setup for good. The later start gives up
+// never listens, or it holds the setup for good. The second instance gives up
 // after its 10 seconds, knows it went unheard and still ends with 0.
 TEST(SingleInstanceTest, AStartTheRunningInstanceNeverTakesStillEndsWithZero) {
   struct Case {

@@ -286,7 +286,7 @@ std::string start_server(const protocol::SpawnRequest& request, const std::vecto
 
 // False when the request makes no sense: the shell is then not one this
 // keeper can serve, and the job ends.
-bool handle_spawn(Keeper& keeper, protocol::Reader& reader, const std::vector<Descriptor>& streams) {
+bool handle_spawn(Keeper& keeper, dorv::MessageReader& reader, const std::vector<Descriptor>& streams) {
   auto request = protocol::decode_spawn(reader);
   if (!request || streams.size() != protocol::spawn_descriptor_count) return false;
   pid_t pid = 0;
@@ -299,7 +299,7 @@ bool handle_spawn(Keeper& keeper, protocol::Reader& reader, const std::vector<De
 
 // Only a server not yet reaped is hit: its pid cannot have been handed to
 // another process yet.
-bool handle_kill(const Keeper& keeper, protocol::Reader& reader) {
+bool handle_kill(const Keeper& keeper, dorv::MessageReader& reader) {
   auto pid = reader.number64();
   if (!pid || !reader.at_end()) return false;
   if (keeper.servers.contains(static_cast<pid_t>(*pid))) kill(static_cast<pid_t>(*pid), SIGKILL);
@@ -310,7 +310,7 @@ enum class Next { serve, close };
 
 Next handle_message(Keeper& keeper, const std::vector<char>& buffer, const Received& received) {
   if (received.outcome != Received::Outcome::message) return Next::close;
-  protocol::Reader reader(std::span<const char>(buffer.data(), received.size));
+  dorv::MessageReader reader(std::span<const char>(buffer.data(), received.size));
   auto kind = protocol::read_kind(reader);
   if (kind == protocol::Kind::spawn) {
     return handle_spawn(keeper, reader, received.descriptors) ? Next::serve : Next::close;

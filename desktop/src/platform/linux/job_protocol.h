@@ -1,18 +1,17 @@
 // What the shell and its job keeper say to each other over their SEQPACKET
-// pair. One message is one packet: a 32-bit kind, then fixed-width numbers and
-// texts that each carry their length in front. Both ends come from the same
-// build and run on the same machine, so numbers travel in host byte order.
-// Every length is checked against what actually arrived before it is used.
+// pair. One message is one packet: a 32-bit kind, then numbers and texts as
+// every message of ours carries them (common/message_bytes.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/message_bytes.h"
 
 namespace dorv::job_protocol {
 
@@ -33,7 +32,7 @@ inline constexpr int keeper_socket_descriptor = 3;
 
 // Large enough for any sane command line and environment, small enough to fit
 // the default socket buffer so a single packet always goes through.
-inline constexpr std::size_t max_message_bytes = 128 * 1024;
+inline constexpr std::size_t max_message_bytes = std::size_t{128} * 1024;
 
 // The standard output and standard error of a spawn request.
 inline constexpr std::size_t spawn_descriptor_count = 2;
@@ -45,78 +44,31 @@ struct SpawnRequest {
   std::optional<std::vector<std::string>> environment;  // empty: the keeper's own
 };
 
-class Writer {
- public:
-  explicit Writer(Kind kind) { number(static_cast<std::uint32_t>(kind)); }
+// Every text ends up as a C string, so none may hold a NUL.
+inline bool fits_c_string(std::string_view text) { return text.find('\0') == std::string_view::npos; }
 
-  Writer& number(std::uint32_t value) { return raw(&value, sizeof value); }
-  Writer& number(std::int64_t value) { return raw(&value, sizeof value); }
-  Writer& text(std::string_view value) {
-    number(static_cast<std::uint32_t>(value.size()));
-    bytes_.append(value);
-    return *this;
-  }
-  Writer& texts(const std::vector<std::string>& values) {
-    number(static_cast<std::uint32_t>(values.size()));
-    for (const auto& value : values) text(value);
-    return *this;
-  }
-  const std::string& bytes() const { return bytes_; }
+inline std::optional<std::string> read_c_string(MessageReader& reader) {
+  auto text = reader.text();
+  if (!text || !fits_c_string(*text)) return std::nullopt;
+  return text;
+}
 
- private:
-  Writer& raw(const void* value, std::size_t size) {
-    bytes_.append(static_cast<const char*>(value), size);
-    return *this;
+inline std::optional<std::vector<std::string>> read_c_strings(MessageReader& reader) {
+  auto texts = reader.texts();
+  if (!texts) return std::nullopt;
+  for (const auto& text : *texts) {
+    if (!fits_c_string(text)) return std::nullopt;
   }
-  std::string bytes_;
-};
+  return texts;
+}
 
-// Each read gives nothing once the packet is too short for what is asked;
-// texts never hold a NUL because each one ends up as a C string.
-class Reader {
- public:
-  explicit Reader(std::span<const char> bytes) : bytes_(bytes) {}
+inline MessageWriter writer_of(Kind kind) {
+  MessageWriter writer;
+  writer.number(static_cast<std::uint32_t>(kind));
+  return writer;
+}
 
-  std::optional<std::uint32_t> number32() { return raw<std::uint32_t>(); }
-  std::optional<std::int64_t> number64() { return raw<std::int64_t>(); }
-  std::optional<std::string> text() {
-    auto size = number32();
-    if (!size || *size > remaining()) return std::nullopt;
-    std::string value(bytes_.data() + position_, *size);
-    position_ += *size;
-    if (value.find('\0') != std::string::npos) return std::nullopt;
-    return value;
-  }
-  std::optional<std::vector<std::string>> texts() {
-    auto count = number32();
-    // Each text needs at least its length field: a count beyond that is a lie.
-    if (!count || *count > remaining() / sizeof(std::uint32_t)) return std::nullopt;
-    std::vector<std::string> values;
-    values.reserve(*count);
-    for (std::uint32_t i = 0; i < *count; ++i) {
-      auto value = text();
-      if (!value) return std::nullopt;
-      values.push_back(std::move(*value));
-    }
-    return values;
-  }
-  bool at_end() const { return position_ == bytes_.size(); }
-
- private:
-  std::size_t remaining() const { return bytes_.size() - position_; }
-  template <class T>
-  std::optional<T> raw() {
-    if (remaining() < sizeof(T)) return std::nullopt;
-    T value;
-    std::memcpy(&value, bytes_.data() + position_, sizeof(T));
-    position_ += sizeof(T);
-    return value;
-  }
-  std::span<const char> bytes_;
-  std::size_t position_ = 0;
-};
-
-inline std::optional<Kind> read_kind(Reader& reader) {
+inline std::optional<Kind> read_kind(MessageReader& reader) {
   auto kind = reader.number32();
   if (!kind || *kind < static_cast<std::uint32_t>(Kind::ready) ||
       *kind > static_cast<std::uint32_t>(Kind::all_ended)) {
@@ -126,7 +78,7 @@ inline std::optional<Kind> read_kind(Reader& reader) {
 }
 
 inline std::string encode(const SpawnRequest& request) {
-  Writer writer(Kind::spawn);
+  MessageWriter writer = writer_of(Kind::spawn);
   writer.text(request.program).texts(request.arguments).text(request.working_folder);
   writer.number(std::uint32_t{request.environment ? 1u : 0u});
   if (request.environment) writer.texts(*request.environment);
@@ -134,11 +86,11 @@ inline std::string encode(const SpawnRequest& request) {
 }
 
 // The rest of a spawn message, after its kind.
-inline std::optional<SpawnRequest> decode_spawn(Reader& reader) {
+inline std::optional<SpawnRequest> decode_spawn(MessageReader& reader) {
   SpawnRequest request;
-  auto program = reader.text();
-  auto arguments = reader.texts();
-  auto working_folder = reader.text();
+  auto program = read_c_string(reader);
+  auto arguments = read_c_strings(reader);
+  auto working_folder = read_c_string(reader);
   auto has_environment = reader.number32();
   if (!program || program->empty() || !arguments || !working_folder || !has_environment ||
       *has_environment > 1) {
@@ -148,7 +100,7 @@ inline std::optional<SpawnRequest> decode_spawn(Reader& reader) {
   request.arguments = std::move(*arguments);
   request.working_folder = std::move(*working_folder);
   if (*has_environment == 1) {
-    request.environment = reader.texts();
+    request.environment = read_c_strings(reader);
     if (!request.environment) return std::nullopt;
   }
   if (!reader.at_end()) return std::nullopt;
@@ -174,7 +126,7 @@ inline KeeperMessage keeper_message(Kind kind, std::int64_t pid = 0, int exit_co
 }
 
 inline std::string encode(const KeeperMessage& message) {
-  Writer writer(message.kind);
+  MessageWriter writer = writer_of(message.kind);
   switch (message.kind) {
     case Kind::setup_failed:
       writer.text(message.text);
@@ -192,18 +144,18 @@ inline std::string encode(const KeeperMessage& message) {
 }
 
 inline std::optional<KeeperMessage> decode_keeper_message(std::span<const char> bytes) {
-  Reader reader(bytes);
+  MessageReader reader(bytes);
   auto kind = read_kind(reader);
   if (!kind) return std::nullopt;
   KeeperMessage message;
   message.kind = *kind;
   if (*kind == Kind::setup_failed) {
-    auto text = reader.text();
+    auto text = read_c_string(reader);
     if (!text) return std::nullopt;
     message.text = std::move(*text);
   } else if (*kind == Kind::spawned) {
     auto pid = reader.number64();
-    auto text = reader.text();
+    auto text = read_c_string(reader);
     if (!pid || *pid < 0 || !text) return std::nullopt;
     message.pid = *pid;
     message.text = std::move(*text);
@@ -220,10 +172,10 @@ inline std::optional<KeeperMessage> decode_keeper_message(std::span<const char> 
   return message;
 }
 
-inline std::string encode_kill(std::int64_t pid) { return Writer(Kind::kill).number(pid).bytes(); }
+inline std::string encode_kill(std::int64_t pid) { return writer_of(Kind::kill).number(pid).bytes(); }
 
-inline std::string encode_close() { return Writer(Kind::close).bytes(); }
+inline std::string encode_close() { return writer_of(Kind::close).bytes(); }
 
-inline std::string encode_end_all() { return Writer(Kind::end_all).bytes(); }
+inline std::string encode_end_all() { return writer_of(Kind::end_all).bytes(); }
 
 }  // namespace dorv::job_protocol

@@ -1,6 +1,6 @@
 // One instance per login session. The first start holds a lock file for its
 // whole life and listens on a Unix socket beside it, in the user's runtime
-// folder; a later start connects, hands over its command line and ends.
+// folder; a second instance connects, hands over its command line and ends.
 //
 // Two locks keep simultaneous starts apart: a short "setup" lock that covers
 // taking the instance lock together with binding and listening, so a start
@@ -33,7 +33,7 @@
 
 #include "platform/file.h"
 #include "platform/linux/errno_text.h"
-#include "platform/second_start.h"
+#include "platform/second_instance.h"
 #include "platform/thread.h"
 
 namespace dorv::platform {
@@ -41,8 +41,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using second_start::acknowledgement;
-using second_start::delivery_time_limit;
+using second_instance::acknowledgement;
+using second_instance::delivery_time_limit;
 
 constexpr std::size_t max_name_part = 64;
 
@@ -55,7 +55,7 @@ std::string variable(const char* name) {
   return value != nullptr ? value : "";
 }
 
-using second_start::report;
+using second_instance::report;
 
 // ---- names -----------------------------------------------------------------
 
@@ -213,23 +213,23 @@ Status receive_exactly(const File& socket, std::span<char> buffer, Clock::time_p
   return Ok{};
 }
 
-Result<SecondStart> receive_start(const File& connection, Clock::time_point deadline) {
-  char header[second_start::header_bytes];
+Result<SecondInstance> receive_second_instance(const File& connection, Clock::time_point deadline) {
+  char header[second_instance::header_bytes];
   if (auto received = receive_exactly(connection, header, deadline); !received) {
     return received.failure();
   }
-  const auto size = second_start::body_size(header);
+  const auto size = second_instance::body_size(header);
   if (!size) return error("mensagem grande demais");
   std::string body(*size, '\0');
   if (auto received = receive_exactly(connection, body, deadline); !received) {
     return received.failure();
   }
-  auto start = second_start::decode_body(body);
+  auto start = second_instance::decode_body(body);
   if (!start) return error("mensagem malformada");
   return std::move(*start);
 }
 
-// ---- the second start --------------------------------------------------------
+// ---- the second instance ---------------------------------------------------
 
 enum class Connect { connected, nobody_listening, failed };
 
@@ -255,12 +255,12 @@ Connection connect_to(const std::filesystem::path& path, Clock::time_point deadl
   return {Connect::connected, std::move(socket.value()), ""};
 }
 
-Status deliver(const Connection& connection, const SecondStart& start, Clock::time_point deadline) {
+Status deliver(const Connection& connection, const SecondInstance& start, Clock::time_point deadline) {
   if (connection.outcome == Connect::nobody_listening) return error("ninguém escuta no soquete");
   if (connection.outcome == Connect::failed) return error(connection.failure);
   const File& socket = connection.socket;
   if (!peer_is_this_user(socket)) return error("a instância em execução é de outro usuário");
-  auto message = second_start::encode(start);
+  auto message = second_instance::encode(start);
   if (!message) return message.failure();
   if (auto sent = send_all(socket, message.value(), deadline); !sent) return sent;
   char answer = 0;
@@ -276,13 +276,13 @@ Status deliver(const Connection& connection, const SecondStart& start, Clock::ti
 struct Listener {
   File socket;
   File stop_event;
-  std::function<void(SecondStart)> on_delivery;
+  std::function<void(SecondInstance)> on_delivery;
 };
 
 void serve_connection(const File& connection, const Listener& listener) {
   if (!peer_is_this_user(connection)) return;
   const auto deadline = Clock::now() + delivery_time_limit;
-  auto start = receive_start(connection, deadline);
+  auto start = receive_second_instance(connection, deadline);
   if (!start) {
     report("pedido de outra execução recusado: " + error_text(start));
     return;
@@ -406,8 +406,8 @@ Result<Attempt> attempt_claim(const Names& names, LockWait wait, Clock::time_poi
 
 }  // namespace
 
-SecondStart start_of_this_process() {
-  SecondStart start;
+SecondInstance second_instance_of_this_process() {
+  SecondInstance start;
   const std::string command_line = read_whole_file("/proc/self/cmdline");
   for (std::size_t begin = 0; begin < command_line.size();) {
     const std::size_t end = std::min(command_line.find('\0', begin), command_line.size());
@@ -431,7 +431,7 @@ SingleInstanceGuard& SingleInstanceGuard::operator=(SingleInstanceGuard&&) noexc
 SingleInstanceGuard::~SingleInstanceGuard() = default;
 
 Result<SingleInstanceGuard> SingleInstanceGuard::claim(std::string_view identifier,
-                                                       const SecondStart& start) {
+                                                       const SecondInstance& start) {
   auto names = instance_names(identifier);
   if (!names) return names.failure();
   const auto deadline = Clock::now() + delivery_time_limit;
@@ -446,7 +446,7 @@ Result<SingleInstanceGuard> SingleInstanceGuard::claim(std::string_view identifi
   return SingleInstanceGuard(Role::handed_over, nullptr, deliver(outcome->connection, start, deadline));
 }
 
-void SingleInstanceGuard::listen(std::function<void(SecondStart)> on_delivery) {
+void SingleInstanceGuard::listen(std::function<void(SecondInstance)> on_delivery) {
   if (role_ != Role::first || !state_ || !state_->listening_socket.valid()) return;
   File stop_event(eventfd(0, EFD_CLOEXEC));
   if (!stop_event.valid()) {

@@ -22,7 +22,7 @@ bool start_thread(std::function<void()> body, std::size_t stack_bytes, bool deta
                                         detached ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE) == 0;
   auto owned = std::make_unique<std::function<void()>>(std::move(body));
   if (ok) ok = pthread_create(thread, &attributes, run_body, owned.get()) == 0;
-  if (ok) owned.release();  // the thread owns it now
+  if (ok) (void)owned.release();  // the thread owns it now
   pthread_attr_destroy(&attributes);
   return ok;
 }

@@ -279,7 +279,7 @@ void post_to_ui_thread(NativeShell& native, std::function<void()> work) {
   native.shell.post(std::move(work));
 }
 
-// Windows starts carry no activation token: a later start allows the running
+// Windows starts carry no activation token: a second instance allows the running
 // instance to take the foreground instead (AllowSetForegroundWindow).
 void remember_activation_token(NativeShell& /*native*/, std::string /*token*/) {}
 

@@ -1,6 +1,6 @@
 // One instance per user session. A named mutex in the session's Local
 // namespace serialises the starts' setup; inside it, the first start creates
-// the hand-over pipe as its first instance, and a later start finds it there,
+// the hand-over pipe as its first instance, and a second instance finds it there,
 // hands over its command line, waits for the acknowledgement and ends. A later
 // start ends within the 10 seconds whatever the running instance does: one it
 // never answers counts as handed over all the same.
@@ -22,20 +22,20 @@
 #include <optional>
 #include <vector>
 
-#include "platform/second_start.h"
+#include "platform/second_instance.h"
 #include "platform/thread.h"
 
 namespace dorv::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using second_start::acknowledgement;
-using second_start::delivery_time_limit;
+using second_instance::acknowledgement;
+using second_instance::delivery_time_limit;
 using win32::Handle;
 
 constexpr DWORD pipe_buffer_bytes = 64 * 1024;
 
-using second_start::report;
+using second_instance::report;
 
 DWORD milliseconds_left(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -127,7 +127,7 @@ bool transfer(HANDLE pipe, char* bytes, DWORD size, bool writing, Clock::time_po
   return true;
 }
 
-// ---- the later start -----------------------------------------------------------
+// ---- the second instance ---------------------------------------------------
 
 // What became of a start handed to the running instance.
 enum class Delivery { delivered, instance_gone, other_users };
@@ -150,7 +150,7 @@ Result<std::optional<Handle>> open_pipe(const std::wstring& name, Clock::time_po
   }
 }
 
-Result<Delivery> hand_over(const std::wstring& pipe_name, const SecondStart& start,
+Result<Delivery> hand_over(const std::wstring& pipe_name, const SecondInstance& start,
                            Clock::time_point deadline) {
   auto opened = open_pipe(pipe_name, deadline);
   if (!opened) return opened.failure();
@@ -160,7 +160,7 @@ Result<Delivery> hand_over(const std::wstring& pipe_name, const SecondStart& sta
   if (!server_is_this_user(pipe.get(), server)) return Delivery::other_users;
   // The running instance may then bring its window to the front.
   AllowSetForegroundWindow(server);
-  auto encoded = second_start::encode(start);
+  auto encoded = second_instance::encode(start);
   if (!encoded) return encoded.failure();
   std::string& message = encoded.value();
   if (!transfer(pipe.get(), message.data(), static_cast<DWORD>(message.size()), true, deadline)) {
@@ -182,7 +182,7 @@ Handle create_first_pipe(const std::wstring& name) {
                                  1, pipe_buffer_bytes, pipe_buffer_bytes, 0, nullptr));
 }
 
-// Waits for the next later start; false when the pipe is broken for good.
+// Waits for the next second instance; false when the pipe is broken for good.
 bool accept(HANDLE pipe) {
   const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event.valid()) return false;
@@ -196,15 +196,15 @@ bool accept(HANDLE pipe) {
   return GetOverlappedResult(pipe, &overlapped, &ignored, TRUE) != FALSE;
 }
 
-std::optional<SecondStart> receive(HANDLE pipe) {
+std::optional<SecondInstance> receive(HANDLE pipe) {
   const auto deadline = Clock::now() + delivery_time_limit;
-  char header[second_start::header_bytes];
+  char header[second_instance::header_bytes];
   if (!transfer(pipe, header, sizeof header, false, deadline)) return std::nullopt;
-  const auto size = second_start::body_size(header);
+  const auto size = second_instance::body_size(header);
   if (!size) return std::nullopt;
   std::string body(*size, '\0');
   if (*size > 0 && !transfer(pipe, body.data(), *size, false, deadline)) return std::nullopt;
-  auto start = second_start::decode_body(body);
+  auto start = second_instance::decode_body(body);
   if (!start) return std::nullopt;
   char answer = acknowledgement;
   if (!transfer(pipe, &answer, 1, true, deadline)) return std::nullopt;
@@ -218,7 +218,7 @@ struct SingleInstanceGuard::State {
 };
 
 Result<SingleInstanceGuard> SingleInstanceGuard::claim(std::string_view identifier,
-                                                       const SecondStart& start) {
+                                                       const SecondInstance& start) {
   const Names names = instance_names(identifier);
   if (this_user().empty()) return error("não foi possível identificar o usuário");
   const Handle mutex(CreateMutexW(nullptr, FALSE, names.mutex.c_str()));
@@ -254,7 +254,7 @@ Result<SingleInstanceGuard> SingleInstanceGuard::claim(std::string_view identifi
     if (delivered.value() == Delivery::delivered) return SingleInstanceGuard(Role::handed_over, nullptr);
     // The pipe of this name is another user's (created first, to catch our
     // starts): nothing of this user runs, so this start is the first one,
-    // without a pipe of its own for later starts.
+    // without a pipe of its own for second instances.
     if (delivered.value() == Delivery::other_users) return SingleInstanceGuard(Role::first, nullptr);
     // The running instance ended meanwhile, and its pipe with it: this start
     // may well be the first now.
@@ -263,12 +263,12 @@ Result<SingleInstanceGuard> SingleInstanceGuard::claim(std::string_view identifi
 }
 
 // The listener keeps the pipe for the process's life.
-void SingleInstanceGuard::listen(std::function<void(SecondStart)> on_delivery) {
+void SingleInstanceGuard::listen(std::function<void(SecondInstance)> on_delivery) {
   if (!state_) return;
   auto pipe = std::make_shared<Handle>(std::move(state_->pipe));
   const bool started = start_detached_thread([pipe, on_delivery = std::move(on_delivery)] {
     while (accept(pipe->get())) {
-      std::optional<SecondStart> start;
+      std::optional<SecondInstance> start;
       if (client_is_this_user(pipe->get())) start = receive(pipe->get());
       DisconnectNamedPipe(pipe->get());
       if (start) on_delivery(std::move(*start));
@@ -286,8 +286,8 @@ SingleInstanceGuard::SingleInstanceGuard(SingleInstanceGuard&&) noexcept = defau
 SingleInstanceGuard& SingleInstanceGuard::operator=(SingleInstanceGuard&&) noexcept = default;
 SingleInstanceGuard::~SingleInstanceGuard() = default;
 
-SecondStart start_of_this_process() {
-  SecondStart start;
+SecondInstance second_instance_of_this_process() {
+  SecondInstance start;
   int count = 0;
   if (wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count)) {
     for (int i = 0; i < count; ++i) start.arguments.push_back(win32::utf8(arguments[i]));

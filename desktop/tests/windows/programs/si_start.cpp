@@ -2,12 +2,12 @@
 // process's command line. Prints "first", "handed_over" or "error <text>";
 // "handed_over" is followed by "unheard <text>" when the running instance did
 // not take the start. When first, prints "delivery <working folder>" for
-// every later start it is handed, until its standard input ends.
+// every second instance it is handed, until its standard input ends.
 //
 // Given "deaf", it claims the instance and never listens; given
 // "holds_setup", it claims nothing and holds the setup mutex instead,
 // printing "holding". Either way it stays until its standard input ends: a
-// running instance that never takes a later start.
+// running instance that never takes a second instance.
 #include <windows.h>
 
 #include <cstdio>
@@ -17,7 +17,7 @@
 #include "platform/single_instance.h"
 #include "platform/windows/win32.h"
 
-using dorv::platform::SecondStart;
+using dorv::platform::SecondInstance;
 using dorv::platform::SingleInstanceGuard;
 
 namespace {
@@ -51,7 +51,7 @@ int hold_setup() {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "holds_setup") return hold_setup();
-  auto guard = SingleInstanceGuard::claim(identifier, dorv::platform::start_of_this_process());
+  auto guard = SingleInstanceGuard::claim(identifier, dorv::platform::second_instance_of_this_process());
   if (!guard) {
     std::printf("error %s\n", dorv::error_text(guard).c_str());
     return 2;
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   std::printf("first\n");
   std::fflush(stdout);
   if (mode != "deaf") {
-    guard->listen([](SecondStart start) {
+    guard->listen([](SecondInstance start) {
       std::printf("delivery %s\n", start.working_folder.c_str());
       std::fflush(stdout);
     });

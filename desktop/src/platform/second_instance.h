@@ -1,4 +1,4 @@
-// How a later start's command line travels to the running instance: one
+// How a second instance's command line travels to the running instance: one
 // message format and one set of limits, whatever carries the bytes (a Unix
 // socket on Linux, a named pipe on Windows).
 //
@@ -19,9 +19,9 @@
 #include "common/result.h"
 #include "platform/single_instance.h"
 
-namespace dorv::platform::second_start {
+namespace dorv::platform::second_instance {
 
-// How long a later start waits for the running instance, all told.
+// How long a second instance waits for the running instance, all told.
 inline constexpr auto delivery_time_limit = std::chrono::seconds(10);
 // Far above any real command line; keeps a broken peer from making the
 // running instance allocate without bound.
@@ -30,16 +30,16 @@ inline constexpr std::size_t header_bytes = 4;
 inline constexpr char acknowledgement = 'k';
 
 // The whole message. Error text: why it cannot be sent.
-Result<std::string> encode(const SecondStart& start);
+Result<std::string> encode(const SecondInstance& start);
 
 // The body's length from a message's header; nothing beyond the limit.
 std::optional<std::uint32_t> body_size(std::span<const char, header_bytes> header);
 
 // Nothing when the body is not one `encode` could have made.
-std::optional<SecondStart> decode_body(std::string_view body);
+std::optional<SecondInstance> decode_body(std::string_view body);
 
 // What went wrong between two starts goes to standard error only: the
 // person sees the running instance's window either way.
 void report(std::string_view text);
 
-}  // namespace dorv::platform::second_start
+}  // namespace dorv::platform::second_instance
