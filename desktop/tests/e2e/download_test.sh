@@ -16,16 +16,7 @@ give_until 5 requested '^GET /relatorio.txt' -- click_at "$((X + WIDTH / 2))" "$
   fail "the link was not followed"
 dialog=$(wait_for_other_window 15 "$window") || fail "no save dialog"
 target="$E2E_DIR/salvo.txt"
-# The name typed over the one proposed, then Return.
-save_as() {
-  window_shown "$dialog" || return 0
-  press_on "$dialog" ctrl+a
-  xdotool type --delay 20 "$target"
-  xdotool key --clearmodifiers Return
-}
-give_until 5 window_absent "$dialog" -- save_as || fail "the save dialog stayed"
-wait_until 15 test -s "$target" || fail "nothing was saved"
-sleep 0.5
+save_through "$dialog" "$target"
 [ "$(cat "$target")" = "conteúdo do relatório" ] || fail "saved: $(cat "$target")"
 wait_for_colour "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))" 14151A 5 || fail "the page was replaced"
 

@@ -39,15 +39,7 @@ save_from() {
   give_until 5 wait_for_other_window 1 "$window" -- click_at "$x" "$(band "$band")" >/dev/null ||
     fail "no save dialog for band $band"
   dialog=$(wait_for_other_window 5 "$window") || fail "the save dialog went away"
-  save_as() {
-    window_shown "$dialog" || return 0
-    press_on "$dialog" ctrl+a
-    xdotool type --delay 20 "$target"
-    xdotool key --clearmodifiers Return
-  }
-  give_until 5 window_absent "$dialog" -- save_as || fail "the save dialog stayed"
-  wait_until 15 test -s "$target" || fail "nothing was saved from band $band"
-  sleep 0.5
+  save_through "$dialog" "$target"
   [ "$(cat "$target")" = "$expected" ] || fail "saved from band $band: $(cat "$target")"
   wait_for_colour "$x" "$(band 0)" 14151A 5 || fail "the page was replaced"
 }

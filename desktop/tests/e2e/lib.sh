@@ -184,3 +184,19 @@ wait_for_other_window() {
   shift
   wait_until "$seconds" other_window "$@"
 }
+
+# Answers the save dialog with TARGET typed over the name it proposes, then
+# Return, and waits for a file to arrive there: save_through DIALOG TARGET.
+save_through() {
+  local dialog=$1 target=$2
+  save_as() {
+    window_shown "$dialog" || return 0
+    press_on "$dialog" ctrl+a
+    xdotool type --delay 20 "$target"
+    xdotool key --clearmodifiers Return
+  }
+  give_until 5 window_absent "$dialog" -- save_as || fail "the save dialog stayed"
+  wait_until 15 test -s "$target" || fail "nothing was saved at $target"
+  # The download writes its last bytes after the file appears.
+  sleep 0.5
+}

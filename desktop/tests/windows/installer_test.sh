@@ -164,8 +164,7 @@ wine reg add 'HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BD
   /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
 cp "$build/standin-webview2/WebView2Loader.dll" "$install/"
 record=$work/webview.txt
-STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record")
-export STANDIN_WEBVIEW2_RECORD
+export_windows_path STANDIN_WEBVIEW2_RECORD "$record"
 wine start "$(winepath -w "$shortcut")" || fail "the shortcut did not start"
 wait_until 120 grep -qs '^navigate http://127\.0\.0\.1:[0-9]*/__entrada?k=' "$record" ||
   fail "the installed program did not load its server's entry address"

@@ -55,14 +55,10 @@ mkdir -p "$work/app/src/backend" "$work/tools"
 : >"$work/app/src/backend/server.mjs"
 printf '@exit /b 0\r\n' >"$work/tools/git.bat"
 printf '@exit /b 0\r\n' >"$work/tools/claude.bat"
-WINEPATH=$(winepath -w "$work/tools")
-export WINEPATH
-DORV_APP_DIR=$(winepath -w "$work/app")
-export DORV_APP_DIR
-DORV_NODE=$(winepath -w "$bin/standin_server.exe")
-export DORV_NODE
-STANDIN_RECORD=$(winepath -w "$work/record.txt")
-export STANDIN_RECORD
+export_windows_path WINEPATH "$work/tools"
+export_windows_path DORV_APP_DIR "$work/app"
+export_windows_path DORV_NODE "$bin/standin_server.exe"
+export_windows_path STANDIN_RECORD "$work/record.txt"
 key='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 
 # What a failing step shows besides the windows on screen: the program's
@@ -226,14 +222,11 @@ mkdir -p "$standin" "$work/e2e"
 cp "$bin/dorv-desktop.exe" "$bin/../standin-webview2/WebView2Loader.dll" "$standin/"
 record=$work/webview.txt
 opened=$work/opened.txt
-STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record")
-export STANDIN_WEBVIEW2_RECORD
+export_windows_path STANDIN_WEBVIEW2_RECORD "$record"
 export STANDIN_WEBVIEW2_COMMANDS="\\\\.\\pipe\\dorv-standin-$$"
 export DORV_NODE=${DORV_WINDOWS_NODE:?Node.js for Windows (scripts/wine-tests.sh sets it)}
-DORV_APP_DIR=$(winepath -w "$repo/desktop/tests/fixtures/e2e-app")
-export DORV_APP_DIR
-E2E_RECORD=$(winepath -w "$work/e2e")
-export E2E_RECORD
+export_windows_path DORV_APP_DIR "$repo/desktop/tests/fixtures/e2e-app"
+export_windows_path E2E_RECORD "$work/e2e"
 # The desktop's browser, replaced by a recorder of what it is given (Wine
 # reads the handler from the machine's classes only; the prefix is the
 # tests' own).

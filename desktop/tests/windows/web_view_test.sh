@@ -57,15 +57,11 @@ printf '@exit /b 0\r\n' >"$work/tools/git.bat"
 printf '@exit /b 0\r\n' >"$work/tools/claude.bat"
 cp "$bin/dorv-desktop.exe" "$bin/../standin-webview2/WebView2Loader.dll" "$work/standin/"
 record=$work/webview.txt
-WINEPATH=$(winepath -w "$work/tools")
-export WINEPATH
+export_windows_path WINEPATH "$work/tools"
 export DORV_NODE=${DORV_WINDOWS_NODE:?Node.js for Windows (scripts/wine-tests.sh sets it)}
-DORV_APP_DIR=$(winepath -w "$repo/desktop/tests/fixtures/e2e-app")
-export DORV_APP_DIR
-E2E_RECORD=$(winepath -w "$work/e2e")
-export E2E_RECORD
-STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record")
-export STANDIN_WEBVIEW2_RECORD
+export_windows_path DORV_APP_DIR "$repo/desktop/tests/fixtures/e2e-app"
+export_windows_path E2E_RECORD "$work/e2e"
+export_windows_path STANDIN_WEBVIEW2_RECORD "$record"
 export STANDIN_WEBVIEW2_COMMANDS="\\\\.\\pipe\\dorv-standin-view-$$"
 
 # The program's data folder, with no import refused yet.

@@ -19,6 +19,14 @@ windows_path() {
   fi
 }
 
+# Exports the variable NAME as the Windows form of PATH, for the Windows
+# programs started from here: export_windows_path NAME PATH.
+export_windows_path() {
+  local value
+  value=$(winepath -w "$2") || return 1
+  export "$1=$value"
+}
+
 # Runs the program (an absolute Unix path) with its arguments, waits for it
 # at most WINDOWS_TIMEOUT seconds (600 by default), and ends with its exit
 # code (2 when there is none).
