@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Ctrl with =, +, - and 0 zoom the page; a page that takes Ctrl+= for itself
-# keeps it. The page tells its width in CSS pixels, which shrinks as the zoom
-# grows.
+# Ctrl with =, +, - and 0, and Ctrl with the wheel, zoom the page; a page
+# that takes Ctrl+= for itself keeps it. The page tells its width in CSS
+# pixels, which shrinks as the zoom grows.
 # shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
@@ -54,12 +54,23 @@ ctrl+minus wider
 ctrl+KP_Subtract wider
 CASES
 
+# Ctrl with the wheel over the page: up zooms in, down out. A notch given
+# again when the first is slow only zooms further the same way.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+ctrl_wheel() {
+  window_shown "$window" || return 0
+  xdotool mousemove "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))" keydown ctrl click "$1" keyup ctrl
+}
+give_until 5 width_is narrower -- ctrl_wheel 4 || fail "ctrl+wheel up did not zoom in"
+give_until 5 width_is own -- press_on "$window" ctrl+0 || fail "ctrl+0 did not bring the page back after the wheel"
+give_until 5 width_is wider -- ctrl_wheel 5 || fail "ctrl+wheel down did not zoom out"
+give_until 5 width_is own -- press_on "$window" ctrl+0 || fail "ctrl+0 did not bring the page back after the wheel"
+
 # Each step takes the page one level further, and back.
 give_until 5 width_is narrower -- press_on "$window" ctrl+equal || fail "ctrl+equal did nothing"
 give_until 5 width_is own -- press_on "$window" ctrl+minus || fail "ctrl+minus did not undo ctrl+equal"
 
 # The page takes Ctrl+= for itself: it hears it and the zoom stays.
-eval "$(xdotool getwindowgeometry --shell "$window")"
 give_until 5 requested '^GET /guardando' -- click_at "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))" ||
   fail "the page did not hear the click"
 before=$(reports)

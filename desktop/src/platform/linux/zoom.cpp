@@ -62,10 +62,57 @@ gboolean on_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
   }
 }
 
+// A touchpad scrolls in small steps: they add up to a whole notch before
+// the zoom takes one step, or a light touch would zoom several levels.
+struct WheelTravel {
+  double notches = 0;
+};
+
+constexpr const char* wheel_travel_key = "dorv-zoom-wheel-travel";
+
+WheelTravel& wheel_travel(GtkWidget* widget) {
+  auto* travel = static_cast<WheelTravel*>(g_object_get_data(G_OBJECT(widget), wheel_travel_key));
+  if (travel != nullptr) return *travel;
+  travel = new WheelTravel;
+  g_object_set_data_full(G_OBJECT(widget), wheel_travel_key, travel,
+                         [](gpointer data) { delete static_cast<WheelTravel*>(data); });
+  return *travel;
+}
+
+// The view takes every wheel event for the page and hands none back, used or
+// not, so Ctrl+wheel is taken here, before the page sees it.
+gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer) {
+  if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return FALSE;
+  auto& travel = wheel_travel(widget);
+  switch (event->direction) {
+    case GDK_SCROLL_UP:
+      travel.notches = -1;
+      break;
+    case GDK_SCROLL_DOWN:
+      travel.notches = 1;
+      break;
+    case GDK_SCROLL_SMOOTH:
+      travel.notches += event->delta_y;
+      break;
+    default:
+      return TRUE;
+  }
+  if (travel.notches <= -1) {
+    apply(WEBKIT_WEB_VIEW(widget), Zoom::in);
+  } else if (travel.notches >= 1) {
+    apply(WEBKIT_WEB_VIEW(widget), Zoom::out);
+  } else {
+    return TRUE;
+  }
+  travel.notches = 0;
+  return TRUE;
+}
+
 }  // namespace
 
 void zoom_with_keys(WebKitWebView* view) {
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key), nullptr);
+  g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
 }
 
 }  // namespace dorv::platform

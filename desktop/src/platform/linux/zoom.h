@@ -6,8 +6,8 @@
 namespace dorv::platform {
 
 // Ctrl with =, +, - or 0 zoom the view's page in, out and back to its own
-// size; a page that takes those keys for itself keeps them. The zoom lasts as
-// long as the view.
+// size; a page that takes those keys for itself keeps them. Ctrl with the
+// wheel zooms in (up) and out (down). The zoom lasts as long as the view.
 void zoom_with_keys(WebKitWebView* view);
 
 }  // namespace dorv::platform
