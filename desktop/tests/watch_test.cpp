@@ -1,17 +1,15 @@
-// The watcher with real stand-in servers in a real job; run times come from
-// an injected clock where a test needs a run to last a minute.
+// The watcher on Linux: what a run of restarts leaves behind in this process,
+// counted in /proc.
 #include "supervisor/watch.h"
 
-#include <dirent.h>
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <deque>
+#include <optional>
 #include <thread>
 
+#include "standin.h"
+#include "supervisor/launch.h"
 #include "supervisor/secrets.h"
-#include "support/processes.h"
 #include "support/recording_shell.h"
 #include "support/temp_folder.h"
 
@@ -19,74 +17,6 @@ namespace dorv {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::RecordingShell;
-using testing::TempFolder;
-
-const std::filesystem::path standin_app = std::filesystem::path(DORV_TEST_FIXTURES) / "standin-app";
-
-// The close flow's wait: it ends when the watcher announces the server's end,
-// not at the end of its limit; without an announcement it lasts the limit.
-TEST(WaitForServerStopped, WakesOnTheAnnouncementOrAtTheLimit) {
-  struct Case {
-    const char* name;
-    bool set_before;
-    std::optional<std::chrono::milliseconds> announce_after;
-    std::chrono::milliseconds limit;
-    bool stopped;
-  };
-  const std::vector<Case> cases = {
-      {"already set", true, std::nullopt, 10s, true},
-      {"announced while waiting", false, 50ms, 10s, true},
-      {"never announced", false, std::nullopt, 200ms, false},
-  };
-  for (const auto& c : cases) {
-    ShutdownFlags flags;
-    flags.server_stopped = c.set_before;
-    std::thread watcher([&] {
-      if (!c.announce_after) return;
-      std::this_thread::sleep_for(*c.announce_after);
-      announce_server_stopped(flags);
-    });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(wait_for_server_stopped(flags, c.limit), c.stopped) << c.name;
-    const auto waited = std::chrono::steady_clock::now() - start;
-    watcher.join();
-    if (c.stopped) {
-      EXPECT_LT(waited, c.limit / 2) << c.name;
-    } else {
-      EXPECT_GE(waited, c.limit) << c.name;
-    }
-  }
-}
-
-// Standard output of a stand-in that is ready on port 4321.
-constexpr const char* ready_4321 = "eyJwcm9udG8iOnRydWUsInBvcnRhIjo0MzIxfQo=";
-
-class WatchTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("STANDIN_STDOUT_B64", ready_4321, 1);
-    auto created = create_server_job();
-    ASSERT_TRUE(created.ok()) << error_text(created);
-    job_.emplace(std::move(created.value()));
-  }
-  void TearDown() override {
-    for (const char* name : {"STANDIN_STDOUT_B64", "STANDIN_THEN", "STANDIN_CHILD_PID_OUT"}) unsetenv(name);
-  }
-
-  // Launches the first server and hands it to a watcher.
-  WatchedServer first_server() {
-    const std::string token = random_hex_secret(24);
-    auto server = launch_server(LaunchRequest{standin_app, data_.path(), &*job_, token, std::nullopt, 0});
-    EXPECT_TRUE(server.ok()) << error_text(server);
-    return WatchedServer{server.value(), standin_app, data_.path(), &*job_, token, shell_.handle()};
-  }
-
-  TempFolder data_;
-  RecordingShell shell_;
-  ShutdownFlags flags_;
-  std::optional<platform::ServerJob> job_;
-};
 
 std::size_t entries(const char* folder) {
   std::size_t count = 0;
@@ -94,23 +24,34 @@ std::size_t entries(const char* folder) {
   return count;
 }
 
-TEST_F(WatchTest, RestartsOnRequestWithoutLimitAndLeaksNothing) {
-  setenv("STANDIN_THEN", "exit:75", 1);
+TEST(WatchOnLinux, RestartsOnRequestWithoutLimitAndLeaksNothing) {
+  testing::StandinServer standin;
+  standin.reports_port(4321);
+  standin.set("STANDIN_THEN", "exit:75");
+  testing::TempFolder data;
+  testing::RecordingShell shell;
+  ShutdownFlags flags;
+  auto job = create_server_job();
+  ASSERT_TRUE(job.ok()) << error_text(job);
   std::size_t descriptors_after_first = 0;
   std::size_t threads_after_first = 0;
-  shell_.on_script = [&](std::size_t count) {
+  shell.on_script = [&](std::size_t count) {
     if (count == 1) {
       descriptors_after_first = entries("/proc/self/fd");
       threads_after_first = entries("/proc/self/task");
     }
-    if (count == 8) flags_.shutting_down = true;
+    if (count == 8) flags.shutting_down = true;
   };
-  auto watched = first_server();
-  const auto ended = watch_server(watched, flags_);
+  const std::string token = random_hex_secret(24);
+  auto server =
+      launch_server(LaunchRequest{standin.app(), data.path(), &job.value(), token, std::nullopt, 0});
+  ASSERT_TRUE(server.ok()) << error_text(server);
+  WatchedServer watched{server.value(), standin.app(), data.path(), &job.value(), token, shell.handle()};
+  const auto ended = watch_server(watched, flags);
 
   EXPECT_TRUE(ended.ok()) << error_text(ended);
-  EXPECT_TRUE(flags_.server_stopped);
-  const auto scripts = shell_.scripts();
+  EXPECT_TRUE(flags.server_stopped);
+  const auto scripts = shell.scripts();
   ASSERT_EQ(scripts.size(), 8u);
   EXPECT_EQ(scripts.front(), "main: location.replace('/')");
   EXPECT_LE(entries("/proc/self/fd"), descriptors_after_first);
@@ -118,96 +59,6 @@ TEST_F(WatchTest, RestartsOnRequestWithoutLimitAndLeaksNothing) {
   for (int i = 0; i < 50 && entries("/proc/self/task") > threads_after_first; ++i)
     std::this_thread::sleep_for(20ms);
   EXPECT_LE(entries("/proc/self/task"), threads_after_first);
-}
-
-TEST_F(WatchTest, GivesUpOnTheFourthQuickCrash) {
-  setenv("STANDIN_THEN", "exit:1", 1);
-  auto watched = first_server();
-  const auto ended = watch_server(watched, flags_);
-  ASSERT_FALSE(ended.ok());
-  EXPECT_EQ(error_text(ended), "O servidor do Dorv parou repetidamente (último código: 1). Veja " +
-                                   (data_ / "logs" / "node.err.log").string() + ".");
-  EXPECT_EQ(shell_.scripts().size(), 3u);
-  EXPECT_FALSE(flags_.server_stopped);
-}
-
-// The main window lost for good ends the watch with the window's text; lost
-// while a restart is under way, it is found before the next wait.
-TEST_F(WatchTest, ALostWindowEndsTheWatch) {
-  setenv("STANDIN_THEN", "exit:75", 1);
-  auto watched = first_server();
-  watched.window_loss = std::make_shared<WindowLoss>();
-  shell_.on_script = [&](std::size_t) { note_window_lost(*watched.window_loss, "sem navegador"); };
-  const auto ended = watch_server(watched, flags_);
-  ASSERT_FALSE(ended.ok());
-  EXPECT_EQ(error_text(ended), "não consegui abrir a janela: sem navegador");
-  EXPECT_EQ(shell_.scripts().size(), 1u);
-  EXPECT_FALSE(flags_.server_stopped);
-}
-
-// Runs last as long as the clock says: each wait takes the next duration.
-WatcherClock clock_with_runs(std::deque<std::chrono::seconds> runs) {
-  auto state =
-      std::make_shared<std::pair<std::chrono::steady_clock::time_point, std::deque<std::chrono::seconds>>>(
-          std::chrono::steady_clock::time_point{}, std::move(runs));
-  auto starting = std::make_shared<bool>(true);
-  return WatcherClock{[state, starting] {
-    auto& [now, remaining] = *state;
-    if (!*starting && !remaining.empty()) {
-      now += remaining.front();
-      remaining.pop_front();
-    }
-    *starting = !*starting;
-    return now;
-  }};
-}
-
-TEST_F(WatchTest, ALongRunStartsANewSeries) {
-  setenv("STANDIN_THEN", "exit:1", 1);
-  struct Case {
-    std::deque<std::chrono::seconds> runs;
-    std::size_t restarts;
-  };
-  const std::vector<Case> cases = {
-      {{61s, 1s, 1s, 1s}, 3},  // count 1 after the long run, then 2, 3, give up
-      {{1s, 61s, 1s, 1s, 1s}, 4},  // 1, back to 1, 2, 3, give up
-      {{60s, 60s, 60s, 60s}, 3},  // exactly a minute is still quick
-  };
-  for (const auto& c : cases) {
-    RecordingShell shell;
-    auto watched = first_server();
-    watched.app = shell.handle();
-    const auto ended = watch_server(watched, flags_, clock_with_runs(c.runs));
-    EXPECT_FALSE(ended.ok());
-    EXPECT_EQ(shell.scripts().size(), c.restarts);
-  }
-}
-
-TEST_F(WatchTest, ARestartOnAnotherPortEndsTheWatch) {
-  setenv("STANDIN_THEN", "exit:1", 1);
-  auto watched = first_server();
-  watched.current.port = 4322;
-  const auto ended = watch_server(watched, flags_);
-  ASSERT_FALSE(ended.ok());
-  EXPECT_EQ(error_text(ended),
-            "Não consegui reiniciar o servidor: o servidor subiu na porta 4321, esperada 4322.");
-}
-
-TEST_F(WatchTest, ARestartEndsWhatTheEndedServerLeftRunning) {
-  const auto child_pid = data_ / "child";
-  setenv("STANDIN_THEN", "exit:1", 1);
-  setenv("STANDIN_CHILD_PID_OUT", child_pid.c_str(), 1);
-  std::string second_child;
-  shell_.on_script = [&](std::size_t) {
-    second_child = testing::read_file(child_pid);
-    flags_.shutting_down = true;
-  };
-  auto watched = first_server();
-  const std::string leftover = testing::read_file(child_pid);
-  const auto ended = watch_server(watched, flags_);
-  EXPECT_TRUE(ended.ok());
-  EXPECT_NE(second_child, leftover);
-  EXPECT_TRUE(testing::process_gone(std::stol(leftover)));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 //                      than it listens on), "exit" (ends before readiness),
 //                      "sleep" (waits forever, says nothing)
 //   STANDIN_THEN       "exit:N": after readiness, end with code N
+//   STANDIN_REPORT_PORT  the port its readiness line names, whatever it
+//                      listens on
 //   (asked for "--version", it answers like Node.js and ends)
 //   STANDIN_CHILD_PID_OUT  starts a copy of itself in "sleep" mode and
 //                      writes that child's process id to this file
@@ -158,6 +160,9 @@ int main(int argc, char** argv) {
   getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
   int port = ntohs(address.sin_port);
   if (mode == "wrong_port") port = port == 65535 ? 1 : port + 1;
+  if (const std::string reported = variable("STANDIN_REPORT_PORT"); !reported.empty()) {
+    port = std::atoi(reported.c_str());
+  }
 
   std::printf("starting\n{\"pronto\": true, \"porta\": %d}\r\n", port);
   std::fflush(stdout);

@@ -1,0 +1,63 @@
+// The stand-in local server on Linux: the Node.js fixture in
+// fixtures/standin-app, told what to do through STANDIN_* variables.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/processes.h"
+
+namespace dorv::testing {
+
+class StandinServer {
+ public:
+  StandinServer() = default;
+  StandinServer(const StandinServer&) = delete;
+  StandinServer& operator=(const StandinServer&) = delete;
+  ~StandinServer() {
+    for (const auto& name : set_) unsetenv(name.c_str());
+  }
+
+  // The application folder to launch.
+  std::filesystem::path app() const { return std::filesystem::path(DORV_TEST_FIXTURES) / "standin-app"; }
+
+  // Sets one of its variables for the life of this value.
+  void set(const std::string& name, const std::string& value) {
+    setenv(name.c_str(), value.c_str(), 1);
+    set_.push_back(name);
+  }
+
+  // Makes its readiness line name `port`, whatever it was asked to use.
+  void reports_port(int port) {
+    set("STANDIN_STDOUT_B64", base64("{\"pronto\":true,\"porta\":" + std::to_string(port) + "}\n"));
+  }
+
+ private:
+  static std::string base64(const std::string& bytes) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+      const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
+                         (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                         static_cast<unsigned char>(bytes[i + 2]);
+      for (int shift : {18, 12, 6, 0}) out += digits[(n >> shift) & 63];
+    }
+    if (i < bytes.size()) {
+      unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+      if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+      out += digits[(n >> 18) & 63];
+      out += digits[(n >> 12) & 63];
+      out += i + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=';
+      out += '=';
+    }
+    return out;
+  }
+
+  std::vector<std::string> set_;
+};
+
+}  // namespace dorv::testing
