@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "support/processes.h"
 
 namespace dorv::testing {
@@ -29,6 +30,17 @@ class StandinServer {
     setenv(name.c_str(), value.c_str(), 1);
     set_.push_back(name);
   }
+
+  // The stand-in started directly, as a job starts a server.
+  platform::Command command() const {
+    platform::Command command;
+    command.program = "node";
+    command.arguments = {(app() / "src" / "backend" / "server.mjs").string()};
+    return command;
+  }
+
+  // Makes it start and say nothing until it is ended.
+  void sleeps() { set("STANDIN_THEN", "stay"); }
 
   // Makes its readiness line name `port`, whatever it was asked to use.
   void reports_port(int port) {
@@ -59,5 +71,8 @@ class StandinServer {
 
   std::vector<std::string> set_;
 };
+
+// How a process ended by its job reports its end.
+constexpr platform::ExitCode ended_by_its_job = 128 + SIGKILL;
 
 }  // namespace dorv::testing

@@ -55,28 +55,5 @@ TEST_F(JobTest, ClosingTheJobEndsTheServerAndItsChild) {
   EXPECT_TRUE(ends_within(owned.child, 10s));
 }
 
-TEST_F(JobTest, EndingAllProcessesLeavesTheJobUsable) {
-  auto job = platform::ServerJob::create();
-  ASSERT_TRUE(job.ok()) << error_text(job);
-  auto sink = platform::open_null_device();
-  ASSERT_TRUE(sink.ok());
-  platform::Command command;
-  command.program = utf8_of(built_program("standin_server"));
-  command.standard_output = &sink.value();
-  command.standard_error = &sink.value();
-  const ScopedVariable mode("STANDIN_MODE", "sleep");
-  auto first = job->start(command);
-  ASSERT_TRUE(first.ok()) << first.failure().description;
-  job->end_all_processes();
-  EXPECT_FALSE(still_running(static_cast<DWORD>(first->id)));
-  auto exit_code = job->wait(first.value());
-  ASSERT_TRUE(exit_code.ok()) << error_text(exit_code);
-  EXPECT_EQ(exit_code.value(), 1);
-
-  auto second = job->start(command);
-  ASSERT_TRUE(second.ok()) << second.failure().description;
-  EXPECT_TRUE(still_running(static_cast<DWORD>(second->id)));
-}
-
 }  // namespace
 }  // namespace dorv::windows_test
