@@ -54,10 +54,13 @@ TEST(WatchOnLinux, RestartsOnRequestWithoutLimitAndLeaksNothing) {
   const auto scripts = shell.scripts();
   ASSERT_EQ(scripts.size(), 8u);
   EXPECT_EQ(scripts.front(), "main: location.replace('/')");
-  EXPECT_LE(entries("/proc/self/fd"), descriptors_after_first);
-  // Reader threads end with their server's output; allow the last one a moment.
-  for (int i = 0; i < 50 && entries("/proc/self/task") > threads_after_first; ++i)
+  // Reader threads end with their server's output and close their end of its
+  // pipe as they go; allow the last one a moment on a loaded machine.
+  for (int i = 0; i < 250 && (entries("/proc/self/task") > threads_after_first ||
+                              entries("/proc/self/fd") > descriptors_after_first);
+       ++i)
     std::this_thread::sleep_for(20ms);
+  EXPECT_LE(entries("/proc/self/fd"), descriptors_after_first);
   EXPECT_LE(entries("/proc/self/task"), threads_after_first);
 }
 
