@@ -278,7 +278,7 @@ port=$(sed -n 's|^navigate http://127\.0\.0\.1:\([0-9]*\)/__entrada.*|\1|p' "$re
 main=$(wait_for_window "$PROGRAM_TITLE" 30) || fail "no main window"
 grep -q '^environment user_data=.*app\.dorv\.desktop browser=null$' "$record" || fail "runtime data not beside the server's"
 [ "$(grep -c '^environment ' "$record")" = 1 ] || fail "the window did not take the environment made before it"
-for setting in AreDevToolsEnabled=0 IsStatusBarEnabled=0 IsZoomControlEnabled=0 AreDefaultScriptDialogsEnabled=0 \
+for setting in AreDevToolsEnabled=0 IsStatusBarEnabled=0 AreDefaultScriptDialogsEnabled=0 \
   AreHostObjectsAllowed=0 IsWebMessageEnabled=0 AreBrowserAcceleratorKeysEnabled=0; do
   recorded "setting $setting" || fail "a browser default was left on: $setting"
 done

@@ -18,6 +18,7 @@
 #include "platform/windows/own_origin.h"
 #include "platform/windows/webview2.h"
 #include "platform/windows/win32.h"
+#include "platform/windows/zoom.h"
 
 namespace dorv::platform {
 namespace {
@@ -310,7 +311,7 @@ struct WebViewWindow::State {
     const std::pair<HRESULT (STDMETHODCALLTYPE ICoreWebView2Settings::*)(BOOL), BOOL> choices[] = {
         {&ICoreWebView2Settings::put_AreDevToolsEnabled, FALSE},
         {&ICoreWebView2Settings::put_IsStatusBarEnabled, FALSE},
-        {&ICoreWebView2Settings::put_IsZoomControlEnabled, FALSE},
+        {&ICoreWebView2Settings::put_IsZoomControlEnabled, TRUE},
         {&ICoreWebView2Settings::put_AreDefaultScriptDialogsEnabled, FALSE},
         {&ICoreWebView2Settings::put_AreHostObjectsAllowed, FALSE},
         {&ICoreWebView2Settings::put_IsWebMessageEnabled, FALSE},
@@ -320,10 +321,12 @@ struct WebViewWindow::State {
       if (HRESULT result = (options.get()->*choose)(value); FAILED(result))
         return error(hresult_text(result));
     }
-    // F5, Ctrl+R, Ctrl+P, Ctrl+F and the like: a browser's, not this window's.
+    // F5, Ctrl+R, Ctrl+P, Ctrl+F and the like: a browser's, not this window's;
+    // only the zoom keys are let through.
     if (auto newer = options.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
       newer->put_AreBrowserAcceleratorKeysEnabled(FALSE);
     }
+    if (HRESULT result = zoom_with_keys(controller.get()); FAILED(result)) return error(hresult_text(result));
     return wire_events();
   }
 

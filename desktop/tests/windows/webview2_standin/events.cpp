@@ -93,4 +93,24 @@ std::string WebResourceResponse::describe() {
          " headers=" + escaped(headers_) + " body=" + escaped(body);
 }
 
+// The window message's LPARAM for one press or release: a repeat count of
+// one, the scan code, Alt's context bit, and for a release the previous-state
+// and transition bits.
+AcceleratorKeyPressedArgs::AcceleratorKeyPressedArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, const KeyPress& press,
+                                                     bool browser_key)
+    : kind_(kind),
+      key_(press.key),
+      browser_key_(browser_key) {
+  const bool released =
+      kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+  status_.RepeatCount = 1;
+  status_.ScanCode = MapVirtualKeyW(press.key, MAPVK_VK_TO_VSC);
+  status_.IsMenuKeyDown = press.alt;
+  status_.WasKeyDown = released;
+  status_.IsKeyReleased = released;
+  const unsigned bits =
+      1u | (status_.ScanCode & 0xFFu) << 16 | (press.alt ? 1u << 29 : 0u) | (released ? 3u << 30 : 0u);
+  lparam_ = static_cast<INT>(bits);
+}
+
 }  // namespace dorv::standin

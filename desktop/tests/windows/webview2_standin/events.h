@@ -358,4 +358,57 @@ class DownloadStartingArgs final : public ComObject<ICoreWebView2DownloadStartin
   Pending pending_;
 };
 
+// A key the person presses while the page has the focus, and the
+// modifiers held with it.
+struct KeyPress {
+  UINT key = 0;
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+};
+
+// Handled keeps the key from the browser and the page; the per-key flag
+// starts as AreBrowserAcceleratorKeysEnabled says.
+class AcceleratorKeyPressedArgs final : public ComObject<ICoreWebView2AcceleratorKeyPressedEventArgs2,
+                                                         ICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  AcceleratorKeyPressedArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, const KeyPress& press, bool browser_key);
+
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+    return give_value(kind_, kind);
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override { return give_value(key_, key); }
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* value) override { return give_value(lparam_, value); }
+  HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) override {
+    return give_value(status_, status);
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    return give_value<BOOL>(handled_, handled);
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    note_thread("AcceleratorKeyPressedEventArgs::put_Handled");
+    handled_ = handled != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsBrowserAcceleratorKeyEnabled(BOOL* value) override {
+    return give_value<BOOL>(browser_key_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsBrowserAcceleratorKeyEnabled(BOOL value) override {
+    note_thread("AcceleratorKeyPressedEventArgs::put_IsBrowserAcceleratorKeyEnabled");
+    browser_key_ = value != FALSE;
+    return S_OK;
+  }
+
+  bool handled() const { return handled_; }
+  bool browser_key() const { return browser_key_; }
+
+ private:
+  COREWEBVIEW2_KEY_EVENT_KIND kind_;
+  UINT key_;
+  INT lparam_;
+  COREWEBVIEW2_PHYSICAL_KEY_STATUS status_{};
+  bool handled_ = false;
+  bool browser_key_;
+};
+
 }  // namespace dorv::standin

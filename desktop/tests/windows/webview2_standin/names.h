@@ -55,6 +55,13 @@ inline constexpr Name<COREWEBVIEW2_MOVE_FOCUS_REASON> focus_reasons[] = {
     {COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS, "previous"},
 };
 
+inline constexpr Name<COREWEBVIEW2_KEY_EVENT_KIND> key_event_kinds[] = {
+    {COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, "key_down"},
+    {COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP, "key_up"},
+    {COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, "system_key_down"},
+    {COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP, "system_key_up"},
+};
+
 inline constexpr Name<COREWEBVIEW2_WEB_ERROR_STATUS> web_errors[] = {
     {COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, "unknown"},
     {COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, "operation_canceled"},

@@ -28,6 +28,8 @@
 // | a navigation away from a page with a leave-page handler runs it before NavigationStarting; a beforeunload dialog not accepted keeps the page (Accept: "not calling this method is interpreted as pressing Cancel") | WebView::begin_navigation (page_guards_leaving) | windows.web_view (closing: No keeps the program, Yes ends it) |
 // | a link with the download attribute to the page's own data: or blob: address is downloaded without a navigation (the renderer hands it to the download manager): DownloadStarting, no NavigationStarting | download_link | windows.web_view (saved where the Save As dialog says) |
 // | completions and events come on the UI thread, from its message loop | post_to_ui | windows.WebView2Standin |
+// | AcceleratorKeyPressed is raised for a key pressed with Ctrl or Alt held, or one that types no character, and again for its release (system kinds with Alt), before the browser's keys and the page; the handler reads the modifiers with GetKeyState | Controller::key_pressed (the thread's key state set meanwhile), command key | windows.web_view (zoom keys) |
+// | IsBrowserAcceleratorKeyEnabled starts as AreBrowserAcceleratorKeysEnabled says; TRUE lets that one key's browser action happen; Handled keeps the key from the browser and the page | AcceleratorKeyPressedArgs, accelerator_key … handled= browser_key= | windows.web_view (the zoom keys let through, Ctrl+P, F5 and AltGr not) |
 // clang-format on
 //
 // Environment variables, read when the program calls in:
@@ -95,6 +97,10 @@
 //                                          added for it were not in place yet
 //   execute_script_on_error_page <script>  a script run in the error page
 //   focus_holder <web_view|parent|none|other>
+//   accelerator_key <kind> <key as 0x…> ctrl=<0|1> shift=<0|1> alt=<0|1> handled=<0|1> browser_key=<0|1>
+//                                          kind: key_down, key_up,
+//                                          system_key_down, system_key_up
+//   key <key as 0x…> not_accelerator       a key that raises no event
 //   dpi_changed <dpi> client=<w>x<h>      the parent's client area after it
 //   minmax min=<w>x<h>                     the parent's minimum track size
 //   off_ui_thread <what>                   a call, AddRef or Release made on
@@ -150,6 +156,9 @@
 //   dpi_changed <dpi> <w> <h>   sends the parent window WM_DPICHANGED with
 //                               the rectangle 0,0,w,h as the suggested one
 //   minmax_report               asks the parent window WM_GETMINMAXINFO
+//   key <key> [ctrl] [shift] [alt]   the person presses and releases a key
+//                               (its virtual-key code: 0xbb or 187) with
+//                               those held, the page having the focus
 //
 // Navigate(uri) and the navigations above: NavigationStarting; when not
 // cancelled and a filter names the uri for documents, WebResourceRequested
@@ -163,7 +172,9 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -286,6 +297,30 @@ HRESULT start_ui_thread() {
 
 // ---- the commands ------------------------------------------------------------------
 
+// "<virtual key> [ctrl] [shift] [alt]", the key as a number (0xbb or 187).
+std::optional<KeyPress> key_press(const std::string& text) {
+  char* end = nullptr;
+  const unsigned long key = std::strtoul(text.c_str(), &end, 0);
+  if (end == text.c_str() || key == 0 || key > 0xFE) return std::nullopt;
+  KeyPress press{.key = static_cast<UINT>(key)};
+  std::string rest(end);
+  for (size_t at = 0; at < rest.size();) {
+    const size_t next = std::min(rest.find(' ', at), rest.size());
+    const std::string word = rest.substr(at, next - at);
+    at = next + 1;
+    if (word.empty()) continue;
+    if (word == "ctrl")
+      press.ctrl = true;
+    else if (word == "shift")
+      press.shift = true;
+    else if (word == "alt")
+      press.alt = true;
+    else
+      return std::nullopt;
+  }
+  return press;
+}
+
 void run_command(const std::string& line) {
   record("command " + escaped(line));
   const size_t space = line.find(' ');
@@ -349,6 +384,8 @@ void run_command(const std::string& line) {
   } else if (unsigned dpi = 0, width = 0, height = 0;
              verb == "dpi_changed" && std::sscanf(rest.c_str(), "%u %u %u", &dpi, &width, &height) == 3) {
     view->dpi_changed(dpi, static_cast<int>(width), static_cast<int>(height));
+  } else if (auto press = key_press(rest); verb == "key" && press) {
+    view->press_key(*press);
   } else if (verb == "minmax_report" && rest.empty()) {
     view->report_minmax();
   } else {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -404,6 +406,10 @@ void WebView::download(std::wstring suggested_path) {
   });
 }
 
+void WebView::press_key(const KeyPress& press) {
+  if (!closed_ && key_pressed_) key_pressed_(press, settings_->browser_keys());
+}
+
 void WebView::window_close() {
   if (closed_) return;
   record("window_close_requested");
@@ -425,12 +431,14 @@ Controller::Controller(ComRef<ICoreWebView2Environment> environment, HWND parent
   view_->place_in(parent, child_);
   auto* made_in = static_cast<Environment*>(environment_.get());
   made_in->controller_opened();
+  view_->on_key([this](const KeyPress& press, bool browser_keys) { key_pressed(press, browser_keys); });
   view_->on_browser_gone(
       [this, made_in] {
         record("close_controller browser_exited");
         made_in->lose_browser();
         closed_ = true;
         destroy_child();
+        std::exchange(accelerator_key_pressed_, {});
       },
       [environment = environment_] {
         static_cast<Environment*>(environment.get())
@@ -446,6 +454,7 @@ void Controller::destroy_child() {
 // The last reference going closes the controller, as the runtime's does.
 Controller::~Controller() {
   view_->on_browser_gone(nullptr, nullptr);
+  view_->on_key(nullptr);
   if (!closed_) {
     destroy_child();
     record("close_controller released");
@@ -509,9 +518,83 @@ HRESULT STDMETHODCALLTYPE Controller::Close() {
   record("close_controller");
   closed_ = true;
   destroy_child();
+  std::exchange(accelerator_key_pressed_, {});
   view_->close();
   static_cast<Environment*>(environment_.get())->controller_closed();
   return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::add_AcceleratorKeyPressed(
+    ICoreWebView2AcceleratorKeyPressedEventHandler* handler, EventRegistrationToken* token) {
+  if (HRESULT refused = refuse_if_closed("add_AcceleratorKeyPressed"); FAILED(refused)) return refused;
+  if (handler == nullptr || token == nullptr) return E_POINTER;
+  token->value = ++last_token_;
+  accelerator_key_pressed_.emplace_back(
+      token->value, ComRef<ICoreWebView2AcceleratorKeyPressedEventHandler>::share(handler));
+  record("add_handler AcceleratorKeyPressed");
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::remove_AcceleratorKeyPressed(EventRegistrationToken token) {
+  auto kept = std::find_if(accelerator_key_pressed_.begin(), accelerator_key_pressed_.end(),
+                           [&](const auto& held) { return held.first == token.value; });
+  if (kept == accelerator_key_pressed_.end()) return S_OK;
+  const auto handler = std::move(kept->second);
+  accelerator_key_pressed_.erase(kept);
+  record("remove_handler AcceleratorKeyPressed");
+  return S_OK;
+}
+
+namespace {
+
+std::string hex_key(UINT key) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", key);
+  return text;
+}
+
+}  // namespace
+
+// The runtime raises the event for a key pressed with Ctrl or Alt held, or
+// one that types no character, and again for its release, before the
+// browser's own keys and the page see it. The person's modifiers are in the
+// thread's key state meanwhile, where GetKeyState reads them.
+void Controller::key_pressed(const KeyPress& press, bool browser_keys) {
+  const bool accelerator = press.ctrl || press.alt || MapVirtualKeyW(press.key, MAPVK_VK_TO_CHAR) == 0;
+  if (!accelerator) return record("key " + hex_key(press.key) + " not_accelerator");
+  BYTE before[256]{};
+  GetKeyboardState(before);
+  BYTE held[256];
+  std::copy(std::begin(before), std::end(before), std::begin(held));
+  const auto hold = [&](std::initializer_list<int> keys, bool down) {
+    for (int key : keys) held[key] = down ? 0x80 : 0;
+  };
+  hold({VK_CONTROL, VK_LCONTROL}, press.ctrl);
+  hold({VK_SHIFT, VK_LSHIFT}, press.shift);
+  hold({VK_MENU, VK_LMENU}, press.alt);
+  hold({static_cast<int>(press.key)}, true);
+  SetKeyboardState(held);
+  raise_key(press.alt ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN,
+            press, browser_keys);
+  hold({static_cast<int>(press.key)}, false);
+  SetKeyboardState(held);
+  raise_key(press.alt ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP : COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP, press,
+            browser_keys);
+  SetKeyboardState(before);
+}
+
+void Controller::raise_key(COREWEBVIEW2_KEY_EVENT_KIND kind, const KeyPress& press, bool browser_keys) {
+  // A handler may release the program's last reference to this controller.
+  const ComRef<Controller> keep = ComRef<Controller>::share(this);
+  const auto args = make<AcceleratorKeyPressedArgs>(kind, press, browser_keys);
+  const auto listening = accelerator_key_pressed_;
+  for (const auto& [token, handler] : listening) {
+    if (closed_) return;
+    handler->Invoke(this, args.get());
+  }
+  record("accelerator_key " + word_of(key_event_kinds, kind) + " " + hex_key(press.key) +
+         " ctrl=" + flag(press.ctrl) + " shift=" + flag(press.shift) + " alt=" + flag(press.alt) +
+         " handled=" + flag(args->handled()) + " browser_key=" + flag(args->browser_key()));
 }
 
 HRESULT STDMETHODCALLTYPE Controller::get_CoreWebView2(ICoreWebView2** view) {

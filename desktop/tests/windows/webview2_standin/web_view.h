@@ -6,6 +6,7 @@
 #pragma once
 
 #include "com_object.h"
+#include "events.h"
 #include "standin.h"
 
 #include <functional>
@@ -81,6 +82,8 @@ class Settings final
     return put("AreBrowserAcceleratorKeysEnabled", accelerator_keys_, value);
   }
 
+  bool browser_keys() const { return accelerator_keys_; }
+
  private:
   static HRESULT put(const char* name, bool& setting, BOOL value);
 
@@ -138,6 +141,12 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   void on_browser_gone(std::function<void()> gone, std::function<void()> environment_hears) {
     browser_gone_ = std::move(gone);
     environment_hears_ = std::move(environment_hears);
+  }
+  // A key pressed while the page has the focus: the controller hears it
+  // through `pressed`.
+  void press_key(const KeyPress& press);
+  void on_key(std::function<void(const KeyPress&, bool browser_keys)> pressed) {
+    key_pressed_ = std::move(pressed);
   }
   // The parent window holding the controller's own, once there is one.
   void place_in(HWND parent, HWND child) {
@@ -413,6 +422,7 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
   HWND child_ = nullptr;
   std::function<void()> browser_gone_;
   std::function<void()> environment_hears_;
+  std::function<void(const KeyPress&, bool)> key_pressed_;
   std::vector<Filter> filters_;
   bool closed_ = false;
   INT64 last_token_ = 0;
@@ -472,13 +482,9 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override {
     return not_implemented("remove_LostFocus");
   }
-  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
-                                                      EventRegistrationToken*) override {
-    return not_implemented("add_AcceleratorKeyPressed");
-  }
-  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
-    return not_implemented("remove_AcceleratorKeyPressed");
-  }
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                      EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override { return give_value(parent_, parent); }
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return not_implemented("put_ParentWindow"); }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override;
@@ -490,6 +496,8 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
 
   HRESULT refuse_if_closed(std::string_view method) const;
   void destroy_child();
+  void key_pressed(const KeyPress& press, bool browser_keys);
+  void raise_key(COREWEBVIEW2_KEY_EVENT_KIND kind, const KeyPress& press, bool browser_keys);
 
   ComRef<ICoreWebView2Environment> environment_;
   ComRef<WebView> view_;
@@ -498,6 +506,8 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   RECT bounds_{};
   bool visible_ = true;
   bool closed_ = false;
+  INT64 last_token_ = 0;
+  Handlers<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_key_pressed_;
 };
 
 class Environment final
