@@ -63,6 +63,21 @@ visible_window() {
   xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 | grep .
 }
 
+# Of the visible windows whose title matches, the first one once it stays the
+# same for 0.3 s (looked at for 3 s at most), from the id first seen: Wine may
+# replace a new window's X window while it sets it up, and a key given to the
+# one it replaces goes nowhere. Fails when none is left.
+settled_window() {
+  local title=$1 id=$2 now tries=10
+  while ((tries-- > 0)); do
+    sleep 0.3
+    now=$(visible_window "$title") || now=
+    [ "$now" = "$id" ] && break
+    id=$now
+  done
+  [ -n "$id" ] && printf '%s\n' "$id"
+}
+
 # Prints the id of the first visible window whose title matches the regular
 # expression, waiting at most the given seconds.
 wait_for_window() {

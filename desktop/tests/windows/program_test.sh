@@ -78,6 +78,7 @@ fail_details() {
 on_next_box() {
   local id
   id=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no message box"
+  id=$(settled_window "$PROGRAM_TITLE" "$id") || fail "the message box went away unanswered"
   give_until 10 window_absent "$id" -- "$@" "$id" || fail "the message box stayed after: $*"
 }
 
