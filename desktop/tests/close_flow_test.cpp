@@ -108,7 +108,11 @@ TEST_F(ConfirmAndClose, ThePageIsAskedWhenTheServerKnowsOfNothingToLose) {
       {activity(R"({"ativos":1,"naoSalvos":0})"), platform::MessageAnswer::yes, false, 0, true},
       {activity(R"({"ativos":1,"naoSalvos":0})"), platform::MessageAnswer::no, true, 0, false},
   };
-  for (const auto& [answer, person, page_lets_go, page_checks, closes] : cases) {
+  for (const auto& [answer, person_answer, page_answer, page_checks, closes] : cases) {
+    // Copies: clang 14, which `make lint` runs, cannot capture a structured
+    // binding.
+    const auto person = person_answer;
+    const bool page_lets_go = page_answer;
     RecordingShell shell;
     ShutdownFlags flags;
     flags.server_stopped = true;  // no 3-second wait

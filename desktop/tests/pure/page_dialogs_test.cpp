@@ -58,9 +58,10 @@ TEST(LeaveCheck, ThePersonDecidesAndASilentPageLetsGo) {
        },
        nothing, false},
   };
-  for (const auto& [what, at_once, later, leaves] : cases) {
+  for (const auto& [what, at_once, later_step, leaves] : cases) {
     LeaveCheck check;
     at_once(check);
+    const auto& later = later_step;  // clang 14 (`make lint`) cannot capture a binding
     std::thread ui([&] {
       std::this_thread::sleep_for(3 * page_time);
       later(check);

@@ -228,7 +228,7 @@ void run_or_hold(WebKitWebView* view, std::string script) {
 }
 
 void check_page_before_close(WebKitWebView* view, std::shared_ptr<LeaveCheck> check) {
-  g_object_set_data_full(G_OBJECT(view), leave_check_key, new std::shared_ptr<LeaveCheck>(check),
+  g_object_set_data_full(G_OBJECT(view), leave_check_key, new std::shared_ptr<LeaveCheck>(std::move(check)),
                          [](gpointer data) { delete static_cast<std::shared_ptr<LeaveCheck>*>(data); });
   // Emits "close" when the page may go, perhaps before it returns;
   // otherwise nothing.
