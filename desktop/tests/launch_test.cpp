@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "standin.h"
 #include "supervisor/secrets.h"
 #include "support/processes.h"
 #include "support/temp_folder.h"
@@ -19,32 +20,12 @@ namespace dorv {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::base64;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::TempFolder;
 
 const std::filesystem::path standin_app = std::filesystem::path(DORV_TEST_FIXTURES) / "standin-app";
-
-std::string base64(std::string_view bytes) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift : {18, 12, 6, 0}) out += alphabet[(v >> shift) & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 // One stand-in server's behaviour, as environment variables of the shell
 // that the server inherits.

@@ -1,5 +1,5 @@
 // Owners for what GLib hands out: a reference to a GObject, a string to
-// g_free, each released on every path.
+// g_free, data kept on an object, each released on every path.
 #pragma once
 
 #include <glib-object.h>
@@ -27,6 +27,16 @@ using GText = std::unique_ptr<gchar, GFree>;
 template <class T>
 void delete_signal_data(gpointer data, GClosure*) {
   delete static_cast<T*>(data);
+}
+
+// The object's own T under `key`: made on first use, freed with the object.
+template <class T>
+T& object_data(gpointer object, const char* key) {
+  auto* data = static_cast<T*>(g_object_get_data(G_OBJECT(object), key));
+  if (data != nullptr) return *data;
+  data = new T{};
+  g_object_set_data_full(G_OBJECT(object), key, data, [](gpointer owned) { delete static_cast<T*>(owned); });
+  return *data;
 }
 
 }  // namespace dorv::platform

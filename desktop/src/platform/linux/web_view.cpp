@@ -184,14 +184,7 @@ struct HeldScripts {
 
 constexpr const char* held_scripts_key = "dorv-held-scripts";
 
-HeldScripts& held_scripts(WebKitWebView* view) {
-  auto* held = static_cast<HeldScripts*>(g_object_get_data(G_OBJECT(view), held_scripts_key));
-  if (held != nullptr) return *held;
-  held = new HeldScripts;
-  g_object_set_data_full(G_OBJECT(view), held_scripts_key, held,
-                         [](gpointer data) { delete static_cast<HeldScripts*>(data); });
-  return *held;
-}
+HeldScripts& held_scripts(WebKitWebView* view) { return object_data<HeldScripts>(view, held_scripts_key); }
 
 void evaluate(WebKitWebView* view, const std::string& script) {
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/linux/gobject.h"
+
 namespace dorv::platform {
 namespace {
 
@@ -70,14 +72,7 @@ struct WheelTravel {
 
 constexpr const char* wheel_travel_key = "dorv-zoom-wheel-travel";
 
-WheelTravel& wheel_travel(GtkWidget* widget) {
-  auto* travel = static_cast<WheelTravel*>(g_object_get_data(G_OBJECT(widget), wheel_travel_key));
-  if (travel != nullptr) return *travel;
-  travel = new WheelTravel;
-  g_object_set_data_full(G_OBJECT(widget), wheel_travel_key, travel,
-                         [](gpointer data) { delete static_cast<WheelTravel*>(data); });
-  return *travel;
-}
+WheelTravel& wheel_travel(GtkWidget* widget) { return object_data<WheelTravel>(widget, wheel_travel_key); }
 
 // The view takes every wheel event for the page and hands none back, used or
 // not, so Ctrl+wheel is taken here, before the page sees it.
