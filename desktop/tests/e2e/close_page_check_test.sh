@@ -43,8 +43,14 @@ start() {
 
 # A key typed in the page, which engines require before a page may ask.
 type_in_page() {
-  give_until 5 requested "^GET /digitado\\?n=$1( |\$)" -- press_on "$window" a || fail "the page did not get key $1"
+  local before
+  before=$(typed_count)
+  give_until 5 typed_more_than "$before" -- press_on "$window" a || fail "the page did not get key $1"
 }
+# How many keys the page has reported; a key given again may add one more,
+# and a report may be lost while the page starts, so only growth counts.
+typed_count() { grep -c '^GET /digitado' "$E2E_RECORD/requests.log" 2>/dev/null || true; }
+typed_more_than() { (($(typed_count) > $1)); }
 
 # Closes the window and expects the program to end with 0 and no question
 # on the way (a question would hold the program open).
