@@ -7,10 +7,10 @@
 #include <optional>
 #include <thread>
 
-#include "standin.h"
 #include "supervisor/launch.h"
 #include "supervisor/secrets.h"
 #include "support/recording_shell.h"
+#include "support/standin.h"
 #include "support/temp_folder.h"
 
 namespace dorv {

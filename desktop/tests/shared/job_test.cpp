@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file.h"
-#include "standin.h"
+#include "support/standin.h"
 
 namespace dorv {
 namespace {

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "common/text.h"
-#include "standin.h"
 #include "supervisor/launch.h"
 #include "supervisor/secrets.h"
 #include "support/recording_shell.h"
+#include "support/standin.h"
 #include "support/temp_folder.h"
 
 namespace dorv {

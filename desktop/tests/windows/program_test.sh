@@ -58,7 +58,7 @@ printf '@exit /b 0\r\n' >"$work/tools/claude.bat"
 export_windows_path WINEPATH "$work/tools"
 export_windows_path DORV_APP_DIR "$work/app"
 export_windows_path DORV_NODE "$bin/standin_server.exe"
-export_windows_path STANDIN_RECORD "$work/record.txt"
+export_windows_path STANDIN_ENV_OUT "$work/record.txt"
 key='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 
 # What a failing step shows besides the windows on screen: the program's

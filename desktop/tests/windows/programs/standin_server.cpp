@@ -1,19 +1,11 @@
 // Stands in for Node.js running the local server, as a small Windows program
-// that DORV_NODE names. What it does comes from STANDIN_* variables:
-//   STANDIN_RECORD     a file where it writes what it was started with, and
-//                      its own process id
-//   STANDIN_MODE       "ready" (default), "wrong_port" (reports another port
-//                      than it listens on), "exit" (ends before readiness),
-//                      "sleep" (waits forever, says nothing)
-//   STANDIN_THEN       "exit:N": after readiness, end with code N
-//   STANDIN_REPORT_PORT  the port its readiness line names, whatever it
-//                      listens on
-//   (asked for "--version", it answers like Node.js and ends)
-//   STANDIN_CHILD_PID_OUT  starts a copy of itself in "sleep" mode and
-//                      writes that child's process id to this file
-// When ready it answers the control requests: GET /api/atividade with
+// that DORV_NODE names. What it does is chosen by the STANDIN_* variables
+// that tests/support/standin.h lists, the same as for the Linux edition's
+// stand-in. Without STANDIN_STDOUT_B64 it listens on the port it was given
+// (any, for 0), names it in its readiness line and answers the control requests: GET /api/atividade with
 // {"ativos":2,"naoSalvos":1}, POST /api/encerrar by ending with code 0, each
-// only with the right X-Dorv-Token.
+// only with the right X-Dorv-Token. Asked for "--version", it answers like
+// Node.js and ends.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -22,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <string>
 
@@ -39,31 +32,32 @@ std::string utf8(const wchar_t* text, int length) {
   return result;
 }
 
-// Paths may hold any character: read them as UTF-16, write them as UTF-8.
-std::string wide_variable(const wchar_t* name) {
-  wchar_t buffer[4096];
-  const DWORD length = GetEnvironmentVariableW(name, buffer, 4096);
-  return utf8(buffer, static_cast<int>(length));
-}
-
 std::string current_folder() {
   wchar_t buffer[4096];
   const DWORD length = GetCurrentDirectoryW(4096, buffer);
   return utf8(buffer, static_cast<int>(length));
 }
 
-void record(int argc, char** argv) {
-  const std::string path = variable("STANDIN_RECORD");
+// What it was started with, one "name=value" line each, as both editions'
+// stand-ins write it.
+void record_start(int argc, char** argv) {
+  const std::string path = variable("STANDIN_ENV_OUT");
   if (path.empty()) return;
   std::ofstream out(path, std::ios::binary);
-  const char* ticket = std::getenv("DORV_BOOTSTRAP_TICKET");
-  out << "token=" << variable("DORV_TOKEN") << "\n"
-      << "data=" << wide_variable(L"DORV_DADOS_BASE") << "\n"
-      << "port=" << variable("DORV_PORT") << "\n"
-      << "ticket=" << (ticket != nullptr ? ticket : "<absent>") << "\n"
-      << "folder=" << current_folder() << "\n"
+  out << "cwd=" << current_folder() << "\n"
       << "argument=" << (argc > 1 ? argv[1] : "") << "\n"
       << "pid=" << GetCurrentProcessId() << "\n";
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    if (std::wcsncmp(entry, L"DORV_", 5) == 0)
+      out << utf8(entry, static_cast<int>(std::wcslen(entry))) << "\n";
+  }
+  FreeEnvironmentStringsW(block);
+}
+
+void record_pid() {
+  const std::string path = variable("STANDIN_PID_OUT");
+  if (!path.empty()) std::ofstream(path) << GetCurrentProcessId();
 }
 
 void start_child() {
@@ -71,20 +65,17 @@ void start_child() {
   if (out.empty()) return;
   wchar_t program[MAX_PATH];
   GetModuleFileNameW(nullptr, program, MAX_PATH);
-  SetEnvironmentVariableW(L"STANDIN_MODE", L"sleep");
-  SetEnvironmentVariableW(L"STANDIN_CHILD_PID_OUT", nullptr);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
-  std::wstring line = L"\"" + std::wstring(program) + L"\"";
+  std::wstring line = L"\"" + std::wstring(program) + L"\" --sleep";
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                       &startup, &child)) {
     std::exit(3);
   }
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
-  SetEnvironmentVariableW(L"STANDIN_MODE", nullptr);
-  std::ofstream(out) << child.dwProcessId << "\n";
+  std::ofstream(out) << child.dwProcessId;
 }
 
 std::string read_request(SOCKET client) {
@@ -127,6 +118,41 @@ void answer(SOCKET client, const std::string& status, const std::string& body) {
   }
 }
 
+void write_all(const std::string& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string from_base64(const std::string& text) {
+  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const auto digit = digits.find(c);
+    if (digit == std::string::npos) continue;  // '=' and line ends
+    bits = (bits << 6) | static_cast<unsigned>(digit);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes += static_cast<char>((bits >> count) & 0xff);
+    }
+  }
+  return bytes;
+}
+
+// Its output as the test gave it, then what STANDIN_FLOOD_MB and STANDIN_THEN
+// ask for; without STANDIN_THEN it stays.
+[[noreturn]] void act_the_script(const std::string& output) {
+  write_all(from_base64(output));
+  const std::string block(1024 * 1024, 'x');
+  for (int i = std::atoi(variable("STANDIN_FLOOD_MB").c_str()); i > 0; --i) write_all(block);
+  const std::string then = variable("STANDIN_THEN");
+  if (then.rfind("exit:", 0) == 0) std::exit(std::atoi(then.c_str() + 5));
+  Sleep(INFINITE);
+  std::exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,16 +160,18 @@ int main(int argc, char** argv) {
     std::puts("v20.0.0");
     return 0;
   }
-  const std::string mode = variable("STANDIN_MODE");
-  if (mode == "sleep") Sleep(INFINITE);
-  record(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "--sleep") Sleep(INFINITE);  // the child it leaves
   // Bytes as written, as Node.js writes them: no CR added before each LF.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  std::fputs("standin: error output\n", stderr);
-  std::fflush(stderr);
-  if (mode == "exit") return 9;
+  record_pid();
+  record_start(argc, argv);
   start_child();
+  std::fputs(variable("STANDIN_STDERR").c_str(), stderr);
+  std::fflush(stderr);
+  // Set but empty, it still means: say nothing.
+  if (GetEnvironmentVariableW(L"STANDIN_STDOUT_B64", nullptr, 0) > 0)
+    act_the_script(variable("STANDIN_STDOUT_B64"));
 
   WSADATA data;
   WSAStartup(MAKEWORD(2, 2), &data);
@@ -158,15 +186,9 @@ int main(int argc, char** argv) {
   }
   int size = sizeof address;
   getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  int port = ntohs(address.sin_port);
-  if (mode == "wrong_port") port = port == 65535 ? 1 : port + 1;
-  if (const std::string reported = variable("STANDIN_REPORT_PORT"); !reported.empty()) {
-    port = std::atoi(reported.c_str());
-  }
+  const int port = ntohs(address.sin_port);
 
   std::printf("starting\n{\"pronto\": true, \"porta\": %d}\r\n", port);
   std::fflush(stdout);
-  const std::string then = variable("STANDIN_THEN");
-  if (then.rfind("exit:", 0) == 0) return std::atoi(then.c_str() + 5);
   serve(listener);
 }

@@ -1,46 +1,27 @@
-// The launcher against a stand-in server: real Node.js processes, real pipes,
-// a real job.
+// The launcher against a stand-in server: real processes, real pipes, a real
+// job.
 #include "supervisor/launch.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <fstream>
-#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "standin.h"
+#include "common/text.h"
 #include "supervisor/secrets.h"
-#include "support/processes.h"
+#include "support/standin.h"
 #include "support/temp_folder.h"
 
 namespace dorv {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::base64;
-using ::testing::HasSubstr;
-using ::testing::Not;
+using testing::readiness_line;
+using ::testing::StartsWith;
 using testing::TempFolder;
-
-const std::filesystem::path standin_app = std::filesystem::path(DORV_TEST_FIXTURES) / "standin-app";
-
-// One stand-in server's behaviour, as environment variables of the shell
-// that the server inherits.
-class StandIn {
- public:
-  explicit StandIn(std::map<std::string, std::string> variables) : variables_(std::move(variables)) {
-    for (const auto& [name, value] : variables_) setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~StandIn() {
-    for (const auto& [name, value] : variables_) unsetenv(name.c_str());
-  }
-
- private:
-  std::map<std::string, std::string> variables_;
-};
 
 class LaunchTest : public ::testing::Test {
  protected:
@@ -53,7 +34,7 @@ class LaunchTest : public ::testing::Test {
   Result<RunningServer> launch(std::uint16_t expected_port = 0,
                                std::optional<std::string> ticket = std::nullopt) {
     return launch_server(LaunchRequest{
-        .app_folder = standin_app,
+        .app_folder = standin_.app(),
         .data_folder = data_.path(),
         .job = &*job_,
         .token = token_,
@@ -62,12 +43,15 @@ class LaunchTest : public ::testing::Test {
     });
   }
 
+  std::filesystem::path log() const { return data_.path() / "logs" / "node.err.log"; }
   std::string not_ready_text() const {
-    return "o servidor não ficou pronto em 15s. Veja " + (data_.path() / "logs/node.err.log").string() + ".";
+    return "o servidor não ficou pronto em 15s. Veja " + utf8_of(log()) + ".";
   }
 
-  TempFolder data_;
-  std::string token_ = random_hex_secret(24);
+  testing::StandinServer standin_;
+  TempFolder data_{"dados ção "};  // a space and letters beyond ASCII
+  TempFolder scratch_;
+  const std::string token_ = random_hex_secret(24);
   std::optional<platform::ServerJob> job_;
 };
 
@@ -78,7 +62,7 @@ TEST_F(LaunchTest, ReadyOnTheReportedPort) {
       "iniciando...\r\nporta 1\n{\"pronto\":true,\"porta\":4321}\n{\"pronto\":true,\"porta\":9}\n",
   };
   for (const auto& output : outputs) {
-    StandIn server({{"STANDIN_STDOUT_B64", base64(output)}});
+    standin_.writes(output);
     auto started = launch();
     ASSERT_TRUE(started.ok()) << output << " → " << error_text(started);
     EXPECT_EQ(started->port, 4321) << output;
@@ -87,8 +71,8 @@ TEST_F(LaunchTest, ReadyOnTheReportedPort) {
 }
 
 TEST_F(LaunchTest, TextAfterTheLastLineFeedIsALineOfItsOwn) {
-  StandIn server(
-      {{"STANDIN_STDOUT_B64", base64("{\"pronto\":true,\"porta\":4321}")}, {"STANDIN_THEN", "exit:0"}});
+  standin_.writes("{\"pronto\":true,\"porta\":4321}");
+  standin_.then_exits(0);
   auto started = launch();
   ASSERT_TRUE(started.ok()) << error_text(started);
   EXPECT_EQ(started->port, 4321);
@@ -105,21 +89,21 @@ TEST_F(LaunchTest, FailsAtOnceWhenTheOutputEndsWithoutReadiness) {
       "{\"pronto\":true,\"porta\":0}\n",
       "{\"pronto\":true,\"porta\":65536}\n",
   };
+  standin_.writes_errors("falhou ao abrir a porta\n");
+  standin_.then_exits(1);
   for (const auto& output : outputs) {
-    StandIn server({{"STANDIN_STDOUT_B64", base64(output)},
-                    {"STANDIN_STDERR", "falhou ao abrir a porta\n"},
-                    {"STANDIN_THEN", "exit:1"}});
+    standin_.writes(output);
     const auto start = std::chrono::steady_clock::now();
     auto started = launch();
     ASSERT_FALSE(started.ok()) << output;
     EXPECT_EQ(error_text(started), not_ready_text());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << output;
-    EXPECT_EQ(testing::read_file(data_.path() / "logs/node.err.log"), "falhou ao abrir a porta\n");
+    EXPECT_EQ(testing::read_file(log()), "falhou ao abrir a porta\n");
   }
 }
 
 TEST_F(LaunchTest, InvalidUtf8BeforeReadinessEndsTheWaitAtOnce) {
-  StandIn server({{"STANDIN_STDOUT_B64", base64("caf\xe9\n{\"pronto\":true,\"porta\":4321}\n")}});
+  standin_.writes("caf\xe9\n" + readiness_line(4321));
   const auto start = std::chrono::steady_clock::now();
   auto started = launch();
   ASSERT_FALSE(started.ok());
@@ -128,8 +112,8 @@ TEST_F(LaunchTest, InvalidUtf8BeforeReadinessEndsTheWaitAtOnce) {
 }
 
 TEST_F(LaunchTest, GivesUpAfterFifteenSecondsAndEndsTheServer) {
-  StandIn server(
-      {{"STANDIN_STDOUT_B64", base64("ainda não\n")}, {"STANDIN_PID_OUT", (data_ / "pid").string()}});
+  standin_.writes("ainda não\n");
+  standin_.records_pid(scratch_ / "pid");
   const auto start = std::chrono::steady_clock::now();
   auto started = launch();
   const auto waited = std::chrono::steady_clock::now() - start;
@@ -137,56 +121,61 @@ TEST_F(LaunchTest, GivesUpAfterFifteenSecondsAndEndsTheServer) {
   EXPECT_EQ(error_text(started), not_ready_text());
   EXPECT_GE(waited, 14900ms);
   EXPECT_LT(waited, 25s);
-  EXPECT_TRUE(testing::process_ends(testing::read_file(data_ / "pid")));
+  EXPECT_TRUE(testing::process_ends(testing::read_file(scratch_ / "pid")));
 }
 
+// A restart that comes up elsewhere is ended and named; what it started stays
+// in the job until the job goes, as it goes when the startup gives up.
 TEST_F(LaunchTest, RestartMustComeBackOnTheExpectedPort) {
-  StandIn server({{"STANDIN_STDOUT_B64", base64("{\"pronto\":true,\"porta\":4322}\n")}});
+  standin_.writes(readiness_line(4322));
   auto same = launch(4322);
   ASSERT_TRUE(same.ok()) << error_text(same);
   job_->terminate(same->process);
 
-  StandIn pid({{"STANDIN_PID_OUT", (data_ / "pid").string()}});
+  standin_.records_pid(scratch_ / "pid");
+  standin_.leaves_a_child(scratch_ / "child");
   auto other = launch(4321);
   ASSERT_FALSE(other.ok());
   EXPECT_EQ(error_text(other), "o servidor subiu na porta 4322, esperada 4321.");
-  EXPECT_TRUE(testing::process_ends(testing::read_file(data_ / "pid")));
+  EXPECT_TRUE(testing::process_ends(testing::read_file(scratch_ / "pid")));
+  const std::string child = testing::read_file(scratch_ / "child");
+  job_.reset();
+  EXPECT_TRUE(testing::process_ends(child));
 }
 
-TEST_F(LaunchTest, HandsTheServerItsEnvironment) {
-  setenv("DORV_BOOTSTRAP_TICKET", "herdado", 1);
-  const auto report = data_ / "env.json";
-  StandIn server({{"STANDIN_STDOUT_B64", base64("{\"pronto\":true,\"porta\":4321}\n")},
-                  {"STANDIN_ENV_OUT", report.string()}});
+TEST_F(LaunchTest, HandsTheServerItsFolderAndSecretsAndRestartsWithoutTheTicket) {
+  standin_.writes(readiness_line(4321));
+  standin_.records_start(scratch_ / "start");
+  standin_.set("DORV_BOOTSTRAP_TICKET", "herdado");  // the shell's own never reaches the server
   const std::string ticket = random_hex_secret(32);
 
   auto first = launch(0, ticket);
   ASSERT_TRUE(first.ok()) << error_text(first);
-  const std::string seen_first = testing::read_file(report);
-  EXPECT_THAT(seen_first, HasSubstr("\"cwd\":\"" + standin_app.string() + "\""));
-  EXPECT_THAT(seen_first, HasSubstr("\"DORV_TOKEN\":\"" + token_ + "\""));
-  EXPECT_THAT(seen_first, HasSubstr("\"DORV_DADOS_BASE\":\"" + data_.path().string() + "\""));
-  EXPECT_THAT(seen_first, HasSubstr("\"DORV_PORT\":\"0\""));
-  EXPECT_THAT(seen_first, HasSubstr("\"DORV_BOOTSTRAP_TICKET\":\"" + ticket + "\""));
+  auto seen = testing::recorded_start(scratch_ / "start");
+  EXPECT_EQ(path_from_utf8(seen["cwd"]), standin_.app());
+  EXPECT_EQ(seen["argument"], "src/backend/server.mjs");
+  EXPECT_EQ(seen["DORV_TOKEN"], token_);
+  EXPECT_EQ(path_from_utf8(seen["DORV_DADOS_BASE"]), data_.path());
+  EXPECT_EQ(seen["DORV_PORT"], "0");
+  EXPECT_EQ(seen["DORV_BOOTSTRAP_TICKET"], ticket);
   job_->terminate(first->process);
 
   auto restart = launch(4321);
   ASSERT_TRUE(restart.ok()) << error_text(restart);
-  const std::string seen_restart = testing::read_file(report);
-  EXPECT_THAT(seen_restart, HasSubstr("\"DORV_PORT\":\"4321\""));
-  EXPECT_THAT(seen_restart, Not(HasSubstr("DORV_BOOTSTRAP_TICKET")));
-  unsetenv("DORV_BOOTSTRAP_TICKET");
+  seen = testing::recorded_start(scratch_ / "start");
+  EXPECT_EQ(seen["DORV_PORT"], "4321");
+  EXPECT_EQ(seen.count("DORV_BOOTSTRAP_TICKET"), 0u);
 }
 
 TEST_F(LaunchTest, LogHoldsOnlyTheCurrentLaunch) {
-  testing::write_file(data_ / "logs/node.err.log", "da execução anterior\n");
-  StandIn server({{"STANDIN_STDOUT_B64", base64("{\"pronto\":true,\"porta\":4321}\n")},
-                  {"STANDIN_STDERR", "nova\n"},
-                  {"STANDIN_THEN", "exit:0"}});
+  testing::write_file(log(), "da execução anterior\n");
+  standin_.writes(readiness_line(4321));
+  standin_.writes_errors("nova\n");
+  standin_.then_exits(0);
   auto started = launch();
   ASSERT_TRUE(started.ok()) << error_text(started);
   EXPECT_TRUE(job_->wait(started->process).ok());
-  EXPECT_EQ(testing::read_file(data_ / "logs/node.err.log"), "nova\n");
+  EXPECT_EQ(testing::read_file(log()), "nova\n");
 }
 
 TEST_F(LaunchTest, ReportsWhatCouldNotBeSetUp) {
@@ -194,31 +183,34 @@ TEST_F(LaunchTest, ReportsWhatCouldNotBeSetUp) {
     testing::write_file(data_ / "logs", "um arquivo, não uma pasta");
     auto started = launch();
     ASSERT_FALSE(started.ok());
-    EXPECT_THAT(error_text(started), ::testing::StartsWith("não consegui criar a pasta de logs: "));
+    EXPECT_THAT(error_text(started), StartsWith("não consegui criar a pasta de logs: "));
     std::filesystem::remove(data_ / "logs");
   }
   {
-    std::filesystem::create_directories(data_ / "logs/node.err.log");
+    std::filesystem::create_directories(log());
     auto started = launch();
     ASSERT_FALSE(started.ok());
-    EXPECT_THAT(error_text(started), ::testing::StartsWith("log: "));
-    std::filesystem::remove(data_ / "logs/node.err.log");
+    EXPECT_THAT(error_text(started), StartsWith("log: "));
+    std::filesystem::remove(log());
   }
   {
-    StandIn node({{"DORV_NODE", (data_ / "sem-node").string()}});
+    standin_.set("DORV_NODE", utf8_of(scratch_ / "sem-node" / "node"));
     auto started = launch();
     ASSERT_FALSE(started.ok());
-    EXPECT_EQ(error_text(started), "não consegui iniciar o Node: No such file or directory");
-    EXPECT_EQ(testing::read_file(data_ / "logs/node.err.log"), "");
+    // The system's own words follow.
+    EXPECT_THAT(error_text(started), StartsWith("não consegui iniciar o Node: "));
+    EXPECT_GT(error_text(started).size(), std::string("não consegui iniciar o Node: ").size());
+    EXPECT_TRUE(std::filesystem::exists(log()));
+    EXPECT_EQ(testing::read_file(log()), "");
   }
 }
 
 // A server that writes without pause and without line feeds after its
 // readiness line is drained: it never blocks, and the shell does not grow.
 TEST_F(LaunchTest, OutputAfterReadinessIsDrained) {
-  StandIn server({{"STANDIN_STDOUT_B64", base64("{\"pronto\":true,\"porta\":4321}\n")},
-                  {"STANDIN_FLOOD_MB", "200"},
-                  {"STANDIN_THEN", "exit:0"}});
+  standin_.writes(readiness_line(4321));
+  standin_.floods(200);
+  standin_.then_exits(0);
   const long before = testing::resident_kib();
   auto started = launch();
   ASSERT_TRUE(started.ok()) << error_text(started);
