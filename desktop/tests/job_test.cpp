@@ -1,4 +1,4 @@
-// The server job with real processes: a keeper, servers that leave
+// The server job on Linux, with real processes: a keeper, servers that leave
 // children and setsid grandchildren behind, and owners that die by SIGKILL.
 #include "platform/job.h"
 
@@ -121,7 +121,7 @@ class OwnedChild {
   pid_t pid_ = -1;
 };
 
-class JobTest : public ::testing::Test {
+class LinuxJobTest : public ::testing::Test {
  protected:
   Command command(std::string program, std::vector<std::string> arguments) const {
     Command result;
@@ -149,7 +149,7 @@ class JobTest : public ::testing::Test {
   TempFolder folder_;
 };
 
-TEST_F(JobTest, ClosingTheJobEndsTheServerItsChildAndItsSetsidGrandchild) {
+TEST_F(LinuxJobTest, ClosingTheJobEndsTheServerItsChildAndItsSetsidGrandchild) {
   std::optional<ServerJob> job = create_job();
   start(*job, command("sh", {tree_script.string(), (folder_ / "pids").string()}));
   auto tree = wait_for_tree(folder_ / "pids");
@@ -166,7 +166,7 @@ TEST_F(JobTest, ClosingTheJobEndsTheServerItsChildAndItsSetsidGrandchild) {
   EXPECT_TRUE(process_gone(std::stol(keeper)));
 }
 
-TEST_F(JobTest, TheWholeTreeEndsWhenTheJobsOwnerIsKilled) {
+TEST_F(LinuxJobTest, TheWholeTreeEndsWhenTheJobsOwnerIsKilled) {
   const auto pids = folder_ / "pids";
   OwnedChild owner({built_program("job_owner").string(), "sh", tree_script.string(), pids.string()});
   ASSERT_GT(owner.pid(), 0);
@@ -182,15 +182,13 @@ TEST_F(JobTest, TheWholeTreeEndsWhenTheJobsOwnerIsKilled) {
   EXPECT_TRUE(process_ends(keeper));
 }
 
-TEST_F(JobTest, WaitGivesEachProcessItsOwnExitCodeWhateverOrderTheyEndIn) {
+// Ends by signal, in any order; exit codes are the shared tests' own.
+TEST_F(LinuxJobTest, WaitGivesAServerEndedBySignal128PlusItsNumber) {
   struct Case {
     const char* script;
     ExitCode expected;
   };
   const Case cases[] = {
-      {"exit 0", 0},
-      {"exit 3", 3},
-      {"exit 75", 75},
       {"kill -KILL $$", 128 + 9},
       {"kill -TERM $$", 128 + 15},
       // The keeper ignores these for itself; its servers must not.
@@ -202,7 +200,6 @@ TEST_F(JobTest, WaitGivesEachProcessItsOwnExitCodeWhateverOrderTheyEndIn) {
   std::vector<JobProcess> processes;
   for (const auto& each : cases) processes.push_back(start(job, shell(each.script)));
 
-  // Waiting for the last first makes the others' exits arrive in between.
   for (std::size_t i = std::size(cases); i-- > 0;) {
     auto code = job.wait(processes[i]);
     ASSERT_TRUE(code.ok()) << cases[i].script << ": " << error_text(code);
@@ -210,55 +207,13 @@ TEST_F(JobTest, WaitGivesEachProcessItsOwnExitCodeWhateverOrderTheyEndIn) {
   }
 }
 
-TEST_F(JobTest, TerminateEndsASleepingServerAndIsHarmlessOnceItEnded) {
+TEST_F(LinuxJobTest, AMissingProgramIsNamedInTheSystemsWords) {
   ServerJob job = create_job();
-  JobProcess sleeper = start(job, command("sleep", {"600"}));
-  job.terminate(sleeper);
-  auto code = job.wait(sleeper);
-  ASSERT_TRUE(code.ok()) << error_text(code);
-  EXPECT_EQ(code.value(), 128 + SIGKILL);
-
-  job.terminate(sleeper);
-  JobProcess next = start(job, shell("exit 4"));
-  code = job.wait(next);
-  ASSERT_TRUE(code.ok()) << error_text(code);
-  EXPECT_EQ(code.value(), 4);
-  EXPECT_FALSE(job.wait(sleeper).ok()) << "an exit is reported once";
+  EXPECT_EQ(job.start(command("dorv-no-such-program", {})).failure().description,
+            "No such file or directory");
 }
 
-TEST_F(JobTest, AProcessThatCannotStartIsAStartFailureAndTheJobCarriesOn) {
-  Command missing_program = command("dorv-no-such-program", {});
-  Command missing_folder = shell("exit 0");
-  missing_folder.working_folder = folder_ / "no-such-folder";
-  Command no_streams = shell("exit 0");
-  no_streams.standard_output = nullptr;
-  const File closed;
-  Command closed_stream = shell("exit 0");
-  closed_stream.standard_error = &closed;
-  struct Case {
-    const char* name;
-    const Command& process;
-  };
-  const Case cases[] = {{"missing program", missing_program},
-                        {"missing working folder", missing_folder},
-                        {"no standard output", no_streams},
-                        {"closed standard error", closed_stream}};
-
-  ServerJob job = create_job();
-  for (const auto& each : cases) {
-    auto started = job.start(each.process);
-    ASSERT_FALSE(started.ok()) << each.name;
-    EXPECT_EQ(started.failure().kind, JobStartFailure::Kind::start) << each.name;
-    EXPECT_FALSE(started.failure().description.empty()) << each.name;
-  }
-  EXPECT_EQ(job.start(missing_program).failure().description, "No such file or directory");
-
-  auto code = job.wait(start(job, shell("exit 0")));
-  ASSERT_TRUE(code.ok()) << error_text(code);
-  EXPECT_EQ(code.value(), 0);
-}
-
-TEST_F(JobTest, TheServerGetsItsFolderItsEnvironmentANullStdinAndNoOtherDescriptor) {
+TEST_F(LinuxJobTest, TheServerGetsItsFolderItsEnvironmentANullStdinAndNoOtherDescriptor) {
   // Left inheritable on purpose: neither the keeper nor the server may get it.
   const int careless = open("/dev/null", O_RDONLY);
   ASSERT_GE(careless, 0);
@@ -282,28 +237,15 @@ TEST_F(JobTest, TheServerGetsItsFolderItsEnvironmentANullStdinAndNoOtherDescript
   testing::expect_clean_start(report, folder_.path());
 }
 
-TEST_F(JobTest, AMovedJobKeepsItsProcessesAndTheOldHandleDoesNothing) {
+TEST_F(LinuxJobTest, AJobMovedOverAnotherClosesTheOthersKeeper) {
   ServerJob first = create_job();
-  JobProcess sleeper = start(first, command("sleep", {"600"}));
   ServerJob second = create_job();
+  ASSERT_EQ(children_named(getpid(), keeper_comm).size(), 2u);
   second = std::move(first);
-
-  second.terminate(sleeper);
-  auto code = second.wait(sleeper);
-  ASSERT_TRUE(code.ok()) << error_text(code);
-  EXPECT_EQ(code.value(), 128 + SIGKILL);
-
-  // NOLINTBEGIN(bugprone-use-after-move): the moved-from handle must be inert.
-  first.terminate(sleeper);
-  EXPECT_FALSE(first.wait(sleeper).ok());
-  auto started = first.start(shell("exit 0"));
-  ASSERT_FALSE(started.ok());
-  EXPECT_EQ(started.failure().kind, JobStartFailure::Kind::assign);
-  // NOLINTEND(bugprone-use-after-move)
-  EXPECT_EQ(children_named(getpid(), keeper_comm).size(), 1u) << "the replaced job closed its keeper";
+  EXPECT_EQ(children_named(getpid(), keeper_comm).size(), 1u);
 }
 
-TEST_F(JobTest, AKeeperToldToStopEndsItsServersAndTheJobReportsItGone) {
+TEST_F(LinuxJobTest, AKeeperToldToStopEndsItsServersAndTheJobReportsItGone) {
   ServerJob job = create_job();
   JobProcess sleeper = start(job, command("sleep", {"600"}));
   const std::string keeper = only_keeper_of(getpid());
@@ -318,7 +260,7 @@ TEST_F(JobTest, AKeeperToldToStopEndsItsServersAndTheJobReportsItGone) {
   EXPECT_EQ(started.failure().kind, JobStartFailure::Kind::assign);
 }
 
-TEST_F(JobTest, AKilledKeeperMakesStartAnAssignFailure) {
+TEST_F(LinuxJobTest, AKilledKeeperMakesStartAnAssignFailure) {
   ServerJob job = create_job();
   const std::string keeper = only_keeper_of(getpid());
   ASSERT_FALSE(keeper.empty());
@@ -333,7 +275,7 @@ TEST_F(JobTest, AKilledKeeperMakesStartAnAssignFailure) {
 
 // The kernel short of memory, or a person with a task manager, may kill the
 // keeper itself: its servers must not live on without it.
-TEST_F(JobTest, AKilledKeepersServerAndTheServersChildEndWhenTheJobHearsOfIt) {
+TEST_F(LinuxJobTest, AKilledKeepersServerAndTheServersChildEndWhenTheJobHearsOfIt) {
   ServerJob job = create_job();
   JobProcess server = start(job, command("sh", {tree_script.string(), (folder_ / "pids").string()}));
   auto tree = wait_for_tree(folder_ / "pids");
@@ -375,7 +317,7 @@ class HeldAtExit {
   bool held_ = false;
 };
 
-TEST_F(JobTest, EndingEverythingGivesUpOnAServerThatCannotDieAndTheJobServesOn) {
+TEST_F(LinuxJobTest, EndingEverythingGivesUpOnAServerThatCannotDieAndTheJobServesOn) {
   using namespace std::chrono_literals;
   ServerJob job = create_job();
   JobProcess stuck = start(job, command("sleep", {"600"}));
@@ -394,7 +336,7 @@ TEST_F(JobTest, EndingEverythingGivesUpOnAServerThatCannotDieAndTheJobServesOn) 
   EXPECT_TRUE(process_ends(std::to_string(stuck.id)));
 }
 
-TEST_F(JobTest, TerminalSignalsDoNotStopTheKeeper) {
+TEST_F(LinuxJobTest, TerminalSignalsDoNotStopTheKeeper) {
   ServerJob job = create_job();
   const std::string keeper = only_keeper_of(getpid());
   ASSERT_FALSE(keeper.empty());

@@ -1,5 +1,5 @@
-// The server job holds the server and everything it starts: closing the job,
-// or the end of its owner's process however it ends, ends them all.
+// The end of the job's owner, however it ends, ends the server and everything
+// it started (shared/job_test.cpp has the rest of the job's behaviour).
 #include "platform/job.h"
 
 #include "support.h"
@@ -14,7 +14,7 @@ struct Owned {
   DWORD child = 0;
 };
 
-class JobTest : public ::testing::Test {
+class WindowsJobTest : public ::testing::Test {
  protected:
   // Starts a job owner and reads the two process ids it reports.
   Owned start_owner(Child& owner) {
@@ -38,19 +38,10 @@ class JobTest : public ::testing::Test {
   const ScopedVariable child_{"STANDIN_CHILD_PID_OUT", utf8_of(app_ / "child.txt")};
 };
 
-TEST_F(JobTest, KillingTheOwnerEndsTheServerAndItsChild) {
+TEST_F(WindowsJobTest, KillingTheOwnerEndsTheServerAndItsChild) {
   Child owner(owner_command());
   const Owned owned = start_owner(owner);
   TerminateProcess(owner.process(), 1);
-  EXPECT_TRUE(ends_within(owned.server, 10s));
-  EXPECT_TRUE(ends_within(owned.child, 10s));
-}
-
-TEST_F(JobTest, ClosingTheJobEndsTheServerAndItsChild) {
-  Child owner(owner_command());
-  const Owned owned = start_owner(owner);
-  owner.close_input();
-  EXPECT_EQ(owner.wait(10s), 0);
   EXPECT_TRUE(ends_within(owned.server, 10s));
   EXPECT_TRUE(ends_within(owned.child, 10s));
 }

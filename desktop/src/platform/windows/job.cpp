@@ -63,6 +63,12 @@ ServerJob::~ServerJob() = default;
 
 Result<JobProcess, JobStartFailure> ServerJob::start(const Command& command) {
   if (!state_) return JobStartFailure{JobStartFailure::Kind::assign, "Failed to assign job"};
+  // A server without its streams would lose its readiness line to the null
+  // device that a short-lived helper gets instead.
+  if (command.standard_output == nullptr || !command.standard_output->valid() ||
+      command.standard_error == nullptr || !command.standard_error->valid()) {
+    return JobStartFailure{JobStartFailure::Kind::start, win32::error_text(ERROR_INVALID_HANDLE)};
+  }
   auto started = win32::start_process(command, CREATE_SUSPENDED);
   if (!started) return JobStartFailure{JobStartFailure::Kind::start, error_text(started)};
   // It has not run a single instruction yet: ending it leaves nothing behind.
