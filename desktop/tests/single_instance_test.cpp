@@ -1,5 +1,5 @@
 // The single-instance guard between real processes: each start is a run of
-// the si_start helper with its own runtime folder, so tests never meet the
+// the second_instance_start helper with its own runtime folder, so tests never meet the
 // instance of a person using the machine.
 #include "platform/single_instance.h"
 
@@ -86,7 +86,7 @@ std::vector<std::string> split(const std::string& line, char separator) {
 std::filesystem::path helper_program() {
   auto folder = platform::executable_folder();
   EXPECT_TRUE(folder.ok());
-  return folder.value() / "si_start";
+  return folder.value() / "second_instance_start";
 }
 
 struct StartOptions {
@@ -102,7 +102,7 @@ StartOptions with_arguments(std::vector<std::string> arguments) {
   return options;
 }
 
-// One run of si_start, ended and reaped when it goes out of scope.
+// One run of second_instance_start, ended and reaped when it goes out of scope.
 class Start {
  public:
   Start(const std::filesystem::path& runtime_folder, const StartOptions& options) {

@@ -8,11 +8,11 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(SingleInstanceTest, ASecondInstanceHandsOverAndEndsWithZero) {
-  Child first(quoted(built_program("si_start")));
+  Child first(quoted(built_program("second_instance_start")));
   ASSERT_TRUE(first.started());
   ASSERT_EQ(first.read_line(), "first");
 
-  Child second(quoted(built_program("si_start")));
+  Child second(quoted(built_program("second_instance_start")));
   ASSERT_TRUE(second.started());
   EXPECT_EQ(second.read_line(), "handed_over");
   EXPECT_EQ(second.wait(15s), 0);
@@ -21,7 +21,7 @@ TEST(SingleInstanceTest, ASecondInstanceHandsOverAndEndsWithZero) {
   first.close_input();
   EXPECT_EQ(first.wait(10s), 0);
   // With the first gone, the next start is first again.
-  Child next(quoted(built_program("si_start")));
+  Child next(quoted(built_program("second_instance_start")));
   EXPECT_EQ(next.read_line(), "first");
   next.close_input();
   EXPECT_EQ(next.wait(10s), 0);
@@ -38,11 +38,11 @@ TEST(SingleInstanceTest, AStartTheRunningInstanceNeverTakesStillEndsWithZero) {
   const Case cases[] = {{L"deaf", "first"}, {L"holds_setup", "holding"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(platform::win32::utf8(c.mode));
-    Child running(quoted(built_program("si_start")) + L" " + c.mode);
+    Child running(quoted(built_program("second_instance_start")) + L" " + c.mode);
     ASSERT_TRUE(running.started());
     ASSERT_EQ(running.read_line(), c.running_says);
 
-    Child second(quoted(built_program("si_start")));
+    Child second(quoted(built_program("second_instance_start")));
     ASSERT_TRUE(second.started());
     EXPECT_EQ(second.read_line(), "handed_over");
     EXPECT_EQ(second.read_line().rfind("unheard ", 0), 0u);
