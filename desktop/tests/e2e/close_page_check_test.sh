@@ -52,6 +52,16 @@ type_in_page() {
 typed_count() { grep -c '^GET /digitado' "$E2E_RECORD/requests.log" 2>/dev/null || true; }
 typed_more_than() { (($(typed_count) > $1)); }
 
+# Closes the window, answers the one question Yes and expects the program to
+# end with 0: $1 names the question, $2 the failure.
+closes_after_yes() {
+  close_window "$window"
+  box=$(wait_for_dialog "$window" 30) || fail "no question $1"
+  answer_box "$box" alt+y
+  wait_exit "$shell" 15
+  [ "$EXIT_CODE" = 0 ] || fail "$2: exit code $EXIT_CODE"
+}
+
 # Closes the window and expects the program to end with 0 and no question
 # on the way (a question would hold the program open).
 closes_without_question() {
@@ -73,22 +83,14 @@ kill -0 "$shell" 2>/dev/null || fail "No ended the program"
 process_gone "$server" && fail "No stopped the server"
 requested '^POST /api/encerrar' && fail "No asked the server to stop"
 type_in_page 2
-close_window "$window"
-box=$(wait_for_dialog "$window" 30) || fail "no question on the second close"
-answer_box "$box" alt+y
-wait_exit "$shell" 15
-[ "$EXIT_CODE" = 0 ] || fail "exit code after Yes: $EXIT_CODE"
+closes_after_yes "on the second close" "after Yes"
 requested '^POST /api/encerrar token$' || fail "the server was not asked to stop"
 
 # The server's question answered Yes: the page asks nothing more.
 echo '{"ativos":1,"naoSalvos":0}' >"$E2E_RECORD/atividade.json"
 start
 type_in_page 1
-close_window "$window"
-box=$(wait_for_dialog "$window" 30) || fail "no question from the server's counts"
-answer_box "$box" alt+y
-wait_exit "$shell" 15
-[ "$EXIT_CODE" = 0 ] || fail "after the server's question: exit code $EXIT_CODE (a second question?)"
+closes_after_yes "from the server's counts" "after the server's question (a second question?)"
 rm "$E2E_RECORD/atividade.json"
 
 # No handler: no question; the page's own window.close() closed nothing.

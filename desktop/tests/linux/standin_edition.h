@@ -21,7 +21,7 @@ inline void set_variable(const std::string& name, const std::string& value) {
 inline void unset_variable(const std::string& name) { unsetenv(name.c_str()); }
 
 // Node.js is found on the PATH, as the program finds it: nothing to set.
-inline std::vector<std::pair<std::string, std::string>> variables(const std::filesystem::path&) { return {}; }
+inline std::vector<std::pair<std::string, std::string>> variables() { return {}; }
 
 inline std::filesystem::path app(const std::filesystem::path&) {
   return std::filesystem::path(DORV_TEST_FIXTURES) / "standin-app";

@@ -25,7 +25,7 @@ using testing::process_ends;
 using testing::process_gone;
 
 // What a stand-in writes as it starts, once it is there.
-std::string written_by_then(const std::filesystem::path& file) {
+std::string once_written(const std::filesystem::path& file) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (testing::read_file(file).empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -68,8 +68,8 @@ TEST_F(JobTest, ClosingTheJobEndsTheServerAndItsChild) {
   standin_.leaves_a_child(folder_ / "child");
   std::optional<ServerJob> job = create_job();
   start(*job, command());
-  const std::string server = written_by_then(folder_ / "server");
-  const std::string child = written_by_then(folder_ / "child");
+  const std::string server = once_written(folder_ / "server");
+  const std::string child = once_written(folder_ / "child");
   ASSERT_FALSE(server.empty());
   ASSERT_FALSE(child.empty());
   EXPECT_FALSE(process_gone(std::stol(child)));

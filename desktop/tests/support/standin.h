@@ -59,7 +59,7 @@ inline std::string readiness_line(int port) {
 class StandinServer {
  public:
   StandinServer() {
-    for (const auto& [name, value] : standin_edition::variables(scratch_.path())) set(name, value);
+    for (const auto& [name, value] : standin_edition::variables()) set(name, value);
   }
   StandinServer(const StandinServer&) = delete;
   StandinServer& operator=(const StandinServer&) = delete;

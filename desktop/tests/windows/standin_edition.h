@@ -26,7 +26,7 @@ inline void unset_variable(const std::string& name) {
 
 inline std::filesystem::path program() { return windows_test::built_program("standin_server"); }
 
-inline std::vector<std::pair<std::string, std::string>> variables(const std::filesystem::path&) {
+inline std::vector<std::pair<std::string, std::string>> variables() {
   return {{"DORV_NODE", utf8_of(program())}};
 }
 

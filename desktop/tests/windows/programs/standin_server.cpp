@@ -2,10 +2,10 @@
 // that DORV_NODE names. What it does is chosen by the STANDIN_* variables
 // that tests/support/standin.h lists, the same as for the Linux edition's
 // stand-in. Without STANDIN_STDOUT_B64 it listens on the port it was given
-// (any, for 0), names it in its readiness line and answers the control requests: GET /api/atividade with
-// {"ativos":2,"naoSalvos":1}, POST /api/encerrar by ending with code 0, each
-// only with the right X-Dorv-Token. Asked for "--version", it answers like
-// Node.js and ends.
+// (any, for 0), names it in its readiness line and answers the control
+// requests: GET /api/atividade with {"ativos":2,"naoSalvos":1}, POST
+// /api/encerrar by ending with code 0, each only with the right X-Dorv-Token. Asked for "--version", it
+// answers like Node.js and ends.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -18,24 +18,21 @@
 #include <fstream>
 #include <string>
 
+#include "platform/windows/win32.h"
+
 namespace {
+
+namespace win32 = dorv::platform::win32;
 
 std::string variable(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
 }
 
-std::string utf8(const wchar_t* text, int length) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), size, nullptr, nullptr);
-  return result;
-}
-
 std::string current_folder() {
   wchar_t buffer[4096];
   const DWORD length = GetCurrentDirectoryW(4096, buffer);
-  return utf8(buffer, static_cast<int>(length));
+  return win32::utf8({buffer, length});
 }
 
 // What it was started with, one "name=value" line each, as both editions'
@@ -49,8 +46,7 @@ void record_start(int argc, char** argv) {
       << "pid=" << GetCurrentProcessId() << "\n";
   wchar_t* block = GetEnvironmentStringsW();
   for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
-    if (std::wcsncmp(entry, L"DORV_", 5) == 0)
-      out << utf8(entry, static_cast<int>(std::wcslen(entry))) << "\n";
+    if (std::wcsncmp(entry, L"DORV_", 5) == 0) out << win32::utf8(entry) << "\n";
   }
   FreeEnvironmentStringsW(block);
 }
