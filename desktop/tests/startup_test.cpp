@@ -9,6 +9,7 @@
 #include "config/app_paths.h"
 #include "support/processes.h"
 #include "support/recording_shell.h"
+#include "support/standin.h"
 #include "support/temp_folder.h"
 
 namespace dorv {
@@ -18,8 +19,6 @@ using platform::MessageButtons;
 using platform::MessageIcon;
 using testing::RecordingShell;
 using testing::TempFolder;
-
-const std::filesystem::path standin_app = std::filesystem::path(DORV_TEST_FIXTURES) / "standin-app";
 
 // The user's data folder lives in a temporary home for the whole run: the
 // platform reads it once per process.
@@ -49,9 +48,7 @@ class StartupTest : public ::testing::Test {
 
   void TearDown() override {
     setenv("PATH", old_path_.c_str(), 1);
-    for (const char* name : {"DORV_APP_DIR", "STANDIN_STDOUT_B64", "STANDIN_THEN", "STANDIN_PID_OUT"}) {
-      unsetenv(name);
-    }
+    unsetenv("DORV_APP_DIR");
   }
 
   RecordingShell::Message only_message() {
@@ -61,6 +58,7 @@ class StartupTest : public ::testing::Test {
   }
 
   RecordingShell shell_;
+  testing::StandinServer standin_;
   TempFolder scratch_;
   TempFolder tools_;
   std::string old_path_ = getenv("PATH");
@@ -90,11 +88,10 @@ TEST_F(StartupTest, StopsWhenTheServerEntryIsMissing) {
 // looked for below the folder the program was started from, where anyone
 // could have put one.
 TEST_F(StartupTest, AnEmptyApplicationFolderRunsNothingFromTheCurrentFolder) {
-  std::filesystem::copy(standin_app, scratch_ / "started-here", std::filesystem::copy_options::recursive);
+  std::filesystem::copy(standin_.app(), scratch_ / "started-here", std::filesystem::copy_options::recursive);
   setenv("DORV_APP_DIR", "", 1);
-  setenv("STANDIN_STDOUT_B64",
-         "eyJwcm9udG8iOnRydWUsInBvcnRhIjo0MzIxfQo=", 1);  // {"pronto":true,"porta":4321}
-  setenv("STANDIN_PID_OUT", (scratch_ / "pid").c_str(), 1);
+  standin_.reports_port(4321);
+  standin_.records_pid(scratch_ / "pid");
   const auto working_folder = std::filesystem::current_path();
   std::filesystem::current_path(scratch_ / "started-here");
 
@@ -107,8 +104,8 @@ TEST_F(StartupTest, AnEmptyApplicationFolderRunsNothingFromTheCurrentFolder) {
 }
 
 TEST_F(StartupTest, ReportsAFailedLaunch) {
-  setenv("DORV_APP_DIR", standin_app.c_str(), 1);
-  setenv("STANDIN_THEN", "exit:3", 1);
+  setenv("DORV_APP_DIR", standin_.app().c_str(), 1);
+  standin_.then_exits(3);
   run_startup(shell_.handle());
   const auto log = resolve_data_folder().value() / "logs" / "node.err.log";
   EXPECT_EQ(only_message().text, "o servidor não ficou pronto em 15s. Veja " + log.string() + ".");
@@ -116,10 +113,9 @@ TEST_F(StartupTest, ReportsAFailedLaunch) {
 }
 
 TEST_F(StartupTest, AFailedWindowLeavesNoServerBehindTheMessage) {
-  setenv("DORV_APP_DIR", standin_app.c_str(), 1);
-  setenv("STANDIN_STDOUT_B64",
-         "eyJwcm9udG8iOnRydWUsInBvcnRhIjo0MzIxfQo=", 1);  // {"pronto":true,"porta":4321}
-  setenv("STANDIN_PID_OUT", (scratch_ / "pid").c_str(), 1);
+  setenv("DORV_APP_DIR", standin_.app().c_str(), 1);
+  standin_.reports_port(4321);
+  standin_.records_pid(scratch_ / "pid");
   platform::WindowSettings asked;
   shell_.window_result = [&](const platform::WindowSettings& settings) {
     asked = settings;
@@ -147,10 +143,9 @@ TEST_F(StartupTest, AFailedWindowLeavesNoServerBehindTheMessage) {
 }
 
 TEST_F(StartupTest, AServerThatKeepsDyingEndsTheProgramWithTheWatchersText) {
-  setenv("DORV_APP_DIR", standin_app.c_str(), 1);
-  setenv("STANDIN_STDOUT_B64",
-         "eyJwcm9udG8iOnRydWUsInBvcnRhIjo0MzIxfQo=", 1);  // {"pronto":true,"porta":4321}
-  setenv("STANDIN_THEN", "exit:1", 1);
+  setenv("DORV_APP_DIR", standin_.app().c_str(), 1);
+  standin_.reports_port(4321);
+  standin_.then_exits(1);
 
   run_startup(shell_.handle());
 

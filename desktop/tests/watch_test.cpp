@@ -27,7 +27,7 @@ std::size_t entries(const char* folder) {
 TEST(WatchOnLinux, RestartsOnRequestWithoutLimitAndLeaksNothing) {
   testing::StandinServer standin;
   standin.reports_port(4321);
-  standin.set("STANDIN_THEN", "exit:75");
+  standin.then_exits(75);
   testing::TempFolder data;
   testing::RecordingShell shell;
   ShutdownFlags flags;

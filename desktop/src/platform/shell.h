@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fatal.h"
 #include "common/result.h"
 #include "platform/url.h"
 
@@ -113,5 +114,13 @@ struct AppHandle {
   Shell* shell = nullptr;
   Shell* operator->() const { return shell; }
 };
+
+// A Shell request that waits for the UI thread's answer, made on the UI
+// thread, would wait for itself and never wake: that ends the process.
+inline void require_background_thread(bool on_ui_thread, std::string_view request) {
+  if (on_ui_thread) {
+    broken_assumption(std::string(request) + " foi chamado na thread da interface, que não pode esperar");
+  }
+}
 
 }  // namespace dorv::platform

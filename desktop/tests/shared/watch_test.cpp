@@ -83,7 +83,7 @@ class WatchTest : public ::testing::Test {
 };
 
 TEST_F(WatchTest, RestartsOnRequestUntilTheProgramCloses) {
-  standin_.set("STANDIN_THEN", "exit:75");
+  standin_.then_exits(75);
   shell_.on_script = [&](std::size_t count) {
     if (count == 5) flags_.shutting_down = true;
   };
@@ -97,7 +97,7 @@ TEST_F(WatchTest, RestartsOnRequestUntilTheProgramCloses) {
 }
 
 TEST_F(WatchTest, GivesUpOnTheFourthQuickCrash) {
-  standin_.set("STANDIN_THEN", "exit:1");
+  standin_.then_exits(1);
   auto watched = first_server();
   const auto ended = watch_server(watched, flags_);
   ASSERT_FALSE(ended.ok());
@@ -110,7 +110,7 @@ TEST_F(WatchTest, GivesUpOnTheFourthQuickCrash) {
 // The main window lost for good ends the watch with the window's text; lost
 // while a restart is under way, it is found before the next wait.
 TEST_F(WatchTest, ALostWindowEndsTheWatch) {
-  standin_.set("STANDIN_THEN", "exit:75");
+  standin_.then_exits(75);
   auto watched = first_server();
   watched.window_loss = std::make_shared<WindowLoss>();
   shell_.on_script = [&](std::size_t) { note_window_lost(*watched.window_loss, "sem navegador"); };
@@ -139,7 +139,7 @@ WatcherClock clock_with_runs(std::deque<std::chrono::seconds> runs) {
 }
 
 TEST_F(WatchTest, ALongRunStartsANewSeries) {
-  standin_.set("STANDIN_THEN", "exit:1");
+  standin_.then_exits(1);
   struct Case {
     std::deque<std::chrono::seconds> runs;
     std::size_t restarts;
@@ -160,7 +160,7 @@ TEST_F(WatchTest, ALongRunStartsANewSeries) {
 }
 
 TEST_F(WatchTest, ARestartOnAnotherPortEndsTheWatch) {
-  standin_.set("STANDIN_THEN", "exit:1");
+  standin_.then_exits(1);
   auto watched = first_server();
   watched.current.port = 4322;
   const auto ended = watch_server(watched, flags_);
@@ -171,8 +171,8 @@ TEST_F(WatchTest, ARestartOnAnotherPortEndsTheWatch) {
 
 TEST_F(WatchTest, ARestartEndsWhatTheEndedServerLeftRunning) {
   const auto child_pid = data_ / "child";
-  standin_.set("STANDIN_THEN", "exit:1");
-  standin_.set("STANDIN_CHILD_PID_OUT", utf8_of(child_pid));
+  standin_.then_exits(1);
+  standin_.leaves_a_child(child_pid);
   std::string second_child;
   shell_.on_script = [&](std::size_t) {
     second_child = testing::read_file(child_pid);

@@ -3,6 +3,7 @@
 #include "platform/job.h"
 
 #include "support.h"
+#include "support/standin.h"
 
 namespace dorv::windows_test {
 namespace {
@@ -27,15 +28,15 @@ class WindowsJobTest : public ::testing::Test {
     return owned;
   }
 
+  // The owner launches the stand-in, which leaves a child.
   std::wstring owner_command() {
-    return quoted(built_program("job_owner")) + L" " + quoted(app_.path()) + L" " + quoted(data_.path()) +
-           L" " + quoted(app_ / "child.txt");
+    standin_.leaves_a_child(data_ / "child.txt");
+    return quoted(built_program("job_owner")) + L" " + quoted(standin_.app()) + L" " + quoted(data_.path()) +
+           L" " + quoted(data_ / "child.txt");
   }
 
-  TempFolder app_;
+  testing::StandinServer standin_;
   TempFolder data_;
-  const ScopedVariable node_{"DORV_NODE", utf8_of(built_program("standin_server"))};
-  const ScopedVariable child_{"STANDIN_CHILD_PID_OUT", utf8_of(app_ / "child.txt")};
 };
 
 TEST_F(WindowsJobTest, KillingTheOwnerEndsTheServerAndItsChild) {

@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/fatal.h"
 #include "platform/linux/dialogs.h"
 #include "platform/linux/gobject.h"
 #include "platform/linux/own_origin.h"
@@ -82,12 +81,12 @@ class GtkShell final : public Shell {
         ui_thread_(std::this_thread::get_id()) {}
 
   MessageAnswer show_message(std::string_view text, MessageIcon icon, MessageButtons buttons) override {
-    require_background_thread("show_message");
+    require_background_thread(on_ui_thread(), "show_message");
     return ask_message(product_name_, std::string(text), icon, buttons).get();
   }
 
   std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
-    require_background_thread("pick_folder");
+    require_background_thread(on_ui_thread(), "pick_folder");
     return ask_folder(std::string(title)).get();
   }
 
@@ -99,7 +98,7 @@ class GtkShell final : public Shell {
   }
 
   Status build_window(const WindowSettings& settings) override {
-    require_background_thread("build_window");
+    require_background_thread(on_ui_thread(), "build_window");
     return ask<Status>([this, &settings] { return create_window(settings); });
   }
 
@@ -131,7 +130,7 @@ class GtkShell final : public Shell {
   }
 
   bool page_lets_go(std::string_view label) override {
-    require_background_thread("page_lets_go");
+    require_background_thread(on_ui_thread(), "page_lets_go");
     auto check = std::make_shared<LeaveCheck>();
     post([this, label = std::string(label), check] {
       const auto found = windows_.find(label);
@@ -202,13 +201,6 @@ class GtkShell final : public Shell {
   void ensure_web_context() {
     if (std::exchange(web_context_made_, true)) return;
     make_web_context(own_pages_);
-  }
-
-  // The UI thread waiting for itself would never wake.
-  void require_background_thread(const char* request) const {
-    if (on_ui_thread()) {
-      broken_assumption(std::string(request) + " foi chamado na thread da interface, que não pode esperar");
-    }
   }
 
   void with_window(std::string_view label, std::function<void(Window&)> action) {

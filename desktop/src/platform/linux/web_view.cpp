@@ -68,14 +68,12 @@ PageDialog page_dialog_of(WebKitScriptDialog* dialog) {
 // The check under way, if any; the view owns it.
 constexpr const char* leave_check_key = "dorv-leave-check";
 
-std::shared_ptr<LeaveCheck> pending_check(WebKitWebView* view) {
-  const auto* check =
-      static_cast<std::shared_ptr<LeaveCheck>*>(g_object_get_data(G_OBJECT(view), leave_check_key));
-  return check != nullptr ? *check : nullptr;
+std::shared_ptr<LeaveCheck>& pending_check(WebKitWebView* view) {
+  return object_data<std::shared_ptr<LeaveCheck>>(view, leave_check_key);
 }
 
 void end_check(WebKitWebView* view, const std::shared_ptr<LeaveCheck>& check, bool leave) {
-  if (pending_check(view) == check) g_object_set_data(G_OBJECT(view), leave_check_key, nullptr);
+  if (pending_check(view) == check) pending_check(view).reset();
   check->settle(leave);
 }
 
@@ -221,8 +219,7 @@ void run_or_hold(WebKitWebView* view, std::string script) {
 }
 
 void check_page_before_close(WebKitWebView* view, std::shared_ptr<LeaveCheck> check) {
-  g_object_set_data_full(G_OBJECT(view), leave_check_key, new std::shared_ptr<LeaveCheck>(std::move(check)),
-                         [](gpointer data) { delete static_cast<std::shared_ptr<LeaveCheck>*>(data); });
+  pending_check(view) = std::move(check);
   // Emits "close" when the page may go, perhaps before it returns;
   // otherwise nothing.
   webkit_web_view_try_close(view);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/linux/gobject.h"
+
 namespace dorv::platform {
 namespace {
 
@@ -29,7 +31,7 @@ struct Fit {
 
 constexpr const char* fit_key = "dorv-window-fit";
 
-Fit& fit_of(GtkWindow* window) { return *static_cast<Fit*>(g_object_get_data(G_OBJECT(window), fit_key)); }
+Fit& fit_of(GtkWindow* window) { return object_data<Fit>(window, fit_key); }
 
 GdkMonitor* monitor_of(GtkWindow* window) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
@@ -137,12 +139,11 @@ void size_window(GtkWindow* window, const WindowSettings& settings) {
   gtk_window_set_default_size(window, settings.width > 0 ? settings.width : -1,
                               settings.height > 0 ? settings.height : -1);
   if (settings.minimum_width > 0 || settings.minimum_height > 0) {
-    auto* fit = new Fit{.wanted = {std::max(settings.minimum_width, 0), std::max(settings.minimum_height, 0)},
-                        .room = {},
-                        .applied = {},
-                        .waits_for_room = settings.maximized};
-    g_object_set_data_full(G_OBJECT(window), fit_key, fit,
-                           [](gpointer data) { delete static_cast<Fit*>(data); });
+    fit_of(window) =
+        Fit{.wanted = {std::max(settings.minimum_width, 0), std::max(settings.minimum_height, 0)},
+            .room = {},
+            .applied = {},
+            .waits_for_room = settings.maximized};
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), nullptr);
     g_signal_connect_after(window, "window-state-event", G_CALLBACK(on_state_change), nullptr);
     g_signal_connect_object(gtk_widget_get_screen(GTK_WIDGET(window)), "monitors-changed",

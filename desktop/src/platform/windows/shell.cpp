@@ -20,7 +20,6 @@
 #include <string>
 #include <utility>
 
-#include "common/fatal.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "platform/windows/com.h"
@@ -110,8 +109,7 @@ class Win32Shell final : public Shell {
   // The web view is made by the runtime, which answers on the UI thread: the
   // caller waits on its own thread until the window shows or cannot.
   Status build_window(const WindowSettings& settings) override {
-    if (on_ui_thread())
-      broken_assumption("build_window foi chamado na thread da interface, que não pode esperar");
+    require_background_thread(on_ui_thread(), "build_window");
     auto answer = std::make_shared<std::promise<Status>>();
     auto answered = answer->get_future();
     post([this, settings, answer] { create_window(settings, answer); });
@@ -144,8 +142,7 @@ class Win32Shell final : public Shell {
   }
 
   bool page_lets_go(std::string_view label) override {
-    if (on_ui_thread())
-      broken_assumption("page_lets_go foi chamado na thread da interface, que não pode esperar");
+    require_background_thread(on_ui_thread(), "page_lets_go");
     auto check = std::make_shared<LeaveCheck>();
     post([this, label = std::string(label), check] {
       const auto found = windows_.find(label);
