@@ -5,7 +5,7 @@
 # later close with Yes ends the program. A page without a handler, and a
 # page too busy to answer, close without a question; when the server's
 # question was asked and answered, the page asks nothing more. The page's
-# own window.close() closes nothing.
+# own window.close() closes nothing and loses none of its requests.
 # shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
@@ -48,9 +48,16 @@ type_in_page() {
   give_until 5 typed_more_than "$before" -- press_on "$window" a || fail "the page did not get key $1"
 }
 # How many keys the page has reported; a key given again may add one more,
-# and a report may be lost while the page starts, so only growth counts.
+# so only growth counts.
 typed_count() { grep -c '^GET /digitado' "$E2E_RECORD/requests.log" 2>/dev/null || true; }
 typed_more_than() { (($(typed_count) > $1)); }
+# True when every key the page took was reported: its reports give the
+# field's length after each key, so one lost shows as a gap.
+every_key_reported() {
+  local lengths
+  lengths=$(sed -n 's|^GET /digitado?n=\([0-9]*\).*|\1|p' "$E2E_RECORD/requests.log" | sort -n)
+  [ -n "$lengths" ] && [ "$lengths" = "$(seq "$(tail -n 1 <<<"$lengths")")" ]
+}
 
 # Closes the window, answers the one question Yes and expects the program to
 # end with 0: $1 names the question, $2 the failure.
@@ -93,12 +100,14 @@ type_in_page 1
 closes_after_yes "from the server's counts" "after the server's question (a second question?)"
 rm "$E2E_RECORD/atividade.json"
 
-# No handler: no question; the page's own window.close() closed nothing.
+# No handler: no question; the page's own window.close() closed nothing and
+# did not cancel the key's report sent just before it.
 write_page closes
 start
 type_in_page 1
 sleep 1
 window_shown "$window" || fail "the page's window.close() closed the window"
+every_key_reported || fail "the page's window.close() lost a request: $(grep digitado "$E2E_RECORD/requests.log")"
 closes_without_question 15 "a page without a handler"
 
 # A handler, but the page no longer answers: the window still closes.

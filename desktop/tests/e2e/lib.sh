@@ -140,10 +140,10 @@ close_mark() { activity_queries; }
 close_seen() { (($(activity_queries) > ${1:-0})); }
 
 # What a failing test shows besides the windows on screen: the program's
-# threads and the server's logs.
+# threads and the server's logs (its requests with the time each came, UTC).
 fail_details() {
   [ -n "${shell:-}" ] && show_threads "$shell"
-  show_log_tail "$E2E_RECORD/requests.log"
+  show_log_tail "$E2E_RECORD/requests.timed.log" 25
   show_log_tail "$XDG_DATA_HOME/app.dorv.desktop/logs/node.err.log"
 }
 

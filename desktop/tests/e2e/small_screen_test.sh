@@ -32,7 +32,7 @@ weston_start() {
 
 fail_details() {
   [ -n "${shell:-}" ] && show_threads "$shell"
-  show_log_tail "$E2E_RECORD/requests.log"
+  show_log_tail "$E2E_RECORD/requests.timed.log" 25
   show_log_tail "$E2E_DIR/program.log"
   show_log_tail "$E2E_DIR/weston-$screen.log"
 }

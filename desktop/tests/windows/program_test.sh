@@ -66,7 +66,7 @@ key='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A
 fail_details() {
   [ -n "${program:-}" ] && show_threads "$program"
   show_log_tail "$work/webview.txt"
-  show_log_tail "$work/e2e/requests.log"
+  show_log_tail "$work/e2e/requests.timed.log" 25
   show_log_tail "${local_data:-/nonexistent}/logs/node.err.log"
 }
 

@@ -43,7 +43,7 @@ GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction* action, gpoin
 void isolate_pages(WebKitWebView* view) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   WebKitUserScript* script =
-      webkit_user_script_new(page_dialog_replacements, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      webkit_user_script_new(page_isolation_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
@@ -78,7 +78,8 @@ void end_check(WebKitWebView* view, const std::shared_ptr<LeaveCheck>& check, bo
 }
 
 // WebKit says the page may go by asking for the view to close: after the
-// check, or when the page itself calls window.close(), which closes nothing.
+// check, or when a page reaches the engine's own window.close() past the one
+// its script sees, which closes nothing.
 void page_may_go(WebKitWebView* view, gpointer) {
   if (const auto check = pending_check(view)) end_check(view, check, true);
 }

@@ -342,7 +342,7 @@ struct WebViewWindow::State {
           return S_OK;
         });
     const HRESULT result =
-        view->AddScriptToExecuteOnDocumentCreated(win32::wide(page_dialog_replacements).c_str(), added.get());
+        view->AddScriptToExecuteOnDocumentCreated(win32::wide(page_isolation_script).c_str(), added.get());
     if (FAILED(result)) done(error(hresult_text(result)));
   }
 
