@@ -11,9 +11,10 @@ source "$(dirname "$0")/lib.sh"
 e2e_begin
 export DORV_APP_DIR="$E2E_APP"
 
-# A page that reports every key typed in it; `guard` adds a leave-page
-# handler, `busy` makes it stop answering once its first key is reported,
-# `closes` has it call window.close() after each key.
+# A page that says when it can take keys and reports every key typed in
+# it; `guard` adds a leave-page handler, `busy` makes it stop answering once
+# its first key is reported, `closes` has it call window.close() after each
+# key.
 write_page() {
   local extra='' then=''
   [[ " $* " == *" closes "* ]] && extra+="field.addEventListener('input', () => window.close());"
@@ -28,6 +29,8 @@ write_page() {
 const field = document.querySelector('textarea');
 field.addEventListener('input', () => fetch(\`/digitado?n=\${field.value.length}\`)$then);
 $extra
+field.focus();
+requestAnimationFrame(() => fetch('/pronta'));
 </script></body></html>
 PAGE
 }
@@ -38,6 +41,8 @@ start() {
   shell=$!
   window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no window appeared"
   request_arrives '^GET /__entrada' 30 || fail "the window did not load the entry address"
+  # A key given before the page has its field goes nowhere.
+  request_arrives '^GET /pronta' 60 || fail "the page never became ready for keys"
   server=$(recorded_env pid)
 }
 
