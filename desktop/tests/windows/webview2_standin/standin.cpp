@@ -175,10 +175,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "com_object.h"
 #include "names.h"
@@ -433,22 +435,31 @@ class CommandChannel {
   }
 
   // Until the client closes its end, which it does after the last
-  // acknowledgement has reached it.
+  // acknowledgement has reached it. Each command runs once its client has
+  // gone: one that ends the program (close_parent) would otherwise take its
+  // unread acknowledgement with it, and the test would see a command lost.
   void serve_client() {
     std::string received;
     char chunk[4096];
     DWORD got = 0;
+    std::vector<std::promise<void>> client_gone;
     while (ReadFile(pipe_.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) {
       received.append(chunk, got);
       for (size_t end; (end = received.find('\n')) != std::string::npos;) {
         std::string line = received.substr(0, end);
         received.erase(0, end + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const char acknowledgement = post_to_ui([line] { run_command(line); }) ? '1' : '0';
+        const std::shared_future<void> gone = client_gone.emplace_back().get_future().share();
+        const bool handed = post_to_ui([line, gone] {
+          gone.wait();
+          run_command(line);
+        });
+        const char acknowledgement = handed ? '1' : '0';
         DWORD put = 0;
         WriteFile(pipe_.get(), &acknowledgement, 1, &put, nullptr);
       }
     }
+    for (auto& command : client_gone) command.set_value();
   }
 
   Handle pipe_;
