@@ -47,7 +47,12 @@ WINDOWS_BIN=$bin
 source "$repo/desktop/tests/windows/windows_run.sh"
 
 work=$(mktemp -d /tmp/dorv-wine-view-XXXXXX)
+# The test ends the Wine session it started: a Windows process left behind
+# (Wine can leave a child stuck in its start when its parent ends meanwhile)
+# would hold the server, its services and this test's output open.
 cleanup() {
+  wineserver --kill >/dev/null 2>&1 || true
+  wineserver --wait >/dev/null 2>&1 || true
   xsession_stop
   rm -rf "$work"
 }
@@ -60,6 +65,15 @@ printf '@exit /b 0\r\n' >"$work/tools/git.bat"
 printf '@exit /b 0\r\n' >"$work/tools/claude.bat"
 cp "$bin/dorv-desktop.exe" "$bin/../standin-webview2/WebView2Loader.dll" "$work/standin/"
 record=$work/webview.txt
+# What a failing step shows besides the windows on screen: the program's
+# threads, what the stand-in runtime recorded of the current start, and the
+# server's requests and log.
+fail_details() {
+  [ -n "${program:-}" ] && show_threads "$program"
+  show_log_tail "$record" 25
+  show_log_tail "$work/e2e/requests.timed.log" 25
+  show_log_tail "${local_data:-/nonexistent}/logs/node.err.log"
+}
 export_windows_path WINEPATH "$work/tools"
 export DORV_NODE=${DORV_WINDOWS_NODE:?Node.js for Windows (scripts/wine-tests.sh sets it)}
 export_windows_path DORV_APP_DIR "$repo/desktop/tests/fixtures/e2e-app"
