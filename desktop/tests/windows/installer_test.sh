@@ -39,8 +39,7 @@ unset DORV_APP_DIR DORV_NODE
 # its server was started on, so the session comes before the prefix.
 xsession_start
 cleanup() {
-  wineserver --kill >/dev/null 2>&1 || true
-  wineserver --wait >/dev/null 2>&1 || true
+  windows_session_end
   xsession_stop
   rm -rf "$work"
 }

@@ -43,12 +43,8 @@ WINDOWS_BIN=$bin
 source "$repo/desktop/tests/windows/windows_run.sh"
 
 work=$(mktemp -d /tmp/dorv-wine-XXXXXX)
-# The test ends the Wine session it started: a Windows process left behind
-# (Wine can leave a child stuck in its start when its parent ends meanwhile)
-# would hold the server, its services and this test's output open.
 cleanup() {
-  wineserver --kill >/dev/null 2>&1 || true
-  wineserver --wait >/dev/null 2>&1 || true
+  windows_session_end
   xsession_stop
   rm -rf "$work"
 }

@@ -60,6 +60,15 @@ windows_wait() {
   code=${code:-none}
 }
 
+# Ends every Windows process of the prefix and its server, and waits for
+# them: a test ends the Wine session it started, since a process left behind
+# (Wine can leave a child stuck in its start when its parent ends meanwhile)
+# would hold the server, its services and the test's output open.
+windows_session_end() {
+  wineserver --kill >/dev/null 2>&1 || true
+  wineserver --wait >/dev/null 2>&1 || true
+}
+
 # The Wine prefix's LocalAppData folder as a Unix path. The first Wine command
 # of a fresh wineserver may answer nothing: call it through wait_until.
 local_appdata() {
