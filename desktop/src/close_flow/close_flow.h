@@ -3,6 +3,7 @@
 // end the program.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,15 @@ void attach_close_handler(platform::AppHandle app, std::uint16_t port, std::stri
 void on_main_window_event(const CloseContext& context);
 
 void confirm_and_close(const CloseContext& context);
+
+// The person's session ends: nobody can answer a question, and one already
+// open does not hold the end up. The server is asked to stop and given the
+// close flow's wait, then the program ends with 0.
+void close_for_session_end(const CloseContext& context);
+
+// Whether closing now would lose work the server knows of, asked within
+// `limit`; a server that cannot say within it knows of nothing.
+bool server_reports_work(const CloseContext& context, std::chrono::milliseconds limit);
 
 // The question's text for these counts, or nothing when nothing would be lost.
 std::optional<std::string> compose_close_warning(std::uint32_t ativos, std::uint32_t naoSalvos);

@@ -48,11 +48,25 @@ class ServerJob {
   // are ignored.
   void terminate(const JobProcess& process);
 
+  // From now on, when the shell's process ends while a server still runs and
+  // the job was neither closed nor told that the server was asked to stop
+  // (note_server_stop_asked): a lost display, a crash, a kill, the job first
+  // sends `request` to `port` on the loopback and gives the server the close
+  // flow's wait (about 3 s) to end, then ends everything. On Windows the
+  // session's end reaches the shell as messages, and the job keeps its
+  // promise alone: there this does nothing.
+  void stop_server_when_shell_ends(std::uint16_t port, std::string request);
+
   struct State;
 
  private:
   explicit ServerJob(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// The program has asked the server to stop itself: should the program end
+// before the server does, the job ends everything at once, without asking
+// the server again. Safe from any thread, with or without a job.
+void note_server_stop_asked();
 
 }  // namespace dorv::platform

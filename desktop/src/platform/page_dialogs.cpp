@@ -17,23 +17,34 @@ PageDialogHandling handling_of(PageDialog dialog) {
 
 bool leaves_page(MessageAnswer answer) { return answer == MessageAnswer::yes; }
 
-void LeaveCheck::person_asked() {
+bool LeaveCheck::person_asked() {
   std::lock_guard lock(mutex_);
+  if (too_late_) return false;
   asked_ = true;
   changed_.notify_all();
+  return true;
 }
 
 void LeaveCheck::settle(bool leave) {
   std::lock_guard lock(mutex_);
-  if (!outcome_) outcome_ = leave;
+  if (!outcome_ && !too_late_) outcome_ = leave;
   changed_.notify_all();
 }
 
-bool LeaveCheck::wait(std::chrono::milliseconds page_time) {
+std::optional<bool> LeaveCheck::wait(std::chrono::milliseconds page_time) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, page_time, [this] { return outcome_ || asked_; })) return true;
+  if (!changed_.wait_for(lock, page_time, [this] { return outcome_ || asked_; })) {
+    too_late_ = true;
+    return std::nullopt;
+  }
   changed_.wait(lock, [this] { return outcome_.has_value(); });
-  return *outcome_;
+  return outcome_;
+}
+
+bool page_lets_go_within(LeaveCheck& check, std::chrono::milliseconds page_time,
+                         const std::function<MessageAnswer()>& ask) {
+  if (const auto outcome = check.wait(page_time)) return *outcome;
+  return leaves_page(ask());
 }
 
 }  // namespace dorv::platform

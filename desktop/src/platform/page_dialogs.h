@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -36,25 +37,36 @@ bool leaves_page(MessageAnswer answer);
 
 // A page's own check before its window closes: the page's leave-page
 // handler runs, and may ask the person. The UI thread reports what the page
-// did; the thread that asked for the check waits for the outcome.
+// did; the thread that asked for the check waits for the outcome. The first
+// answer holds, whoever gives it.
 class LeaveCheck {
  public:
   // The page asks the person: the outcome now waits for their answer, not
-  // for the clock.
-  void person_asked();
-  // True: the page may go; false: the person keeps it. The first holds.
+  // for the clock. False when the page is too late: the shell asks (or has
+  // asked) the person itself, and the page's question is dropped unseen,
+  // answered as a stay, so that nobody is ever asked twice.
+  bool person_asked();
+  // True: the page may go; false: the person keeps it.
   void settle(bool leave);
-  // The outcome. A page that neither settles nor asks within `page_time`
-  // (a busy page, a lost page process) lets go, so that a window never
-  // becomes impossible to close.
-  bool wait(std::chrono::milliseconds page_time);
+  // The outcome, or nothing when the page neither settles nor asks within
+  // `page_time` (a busy page, a lost page process): the check is then the
+  // caller's to answer, and what the page says later counts for nothing.
+  std::optional<bool> wait(std::chrono::milliseconds page_time);
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   bool asked_ = false;
+  bool too_late_ = false;
   std::optional<bool> outcome_;
 };
+
+// The check's outcome for the person: the page's own, or, when the page says
+// nothing within `page_time`, the shell's own leave-page question asked
+// through `ask` (so that a busy page is never taken as one that lets go, and
+// a page that never answers still leaves the window closable).
+bool page_lets_go_within(LeaveCheck& check, std::chrono::milliseconds page_time,
+                         const std::function<MessageAnswer()>& ask);
 
 // How long a page has to answer the check before it counts as letting go.
 inline constexpr std::chrono::seconds page_check_time{10};

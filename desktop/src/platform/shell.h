@@ -92,11 +92,27 @@ class Shell {
   // exit code 0.
   virtual void intercept_close(std::string_view label, std::function<void()> on_close_request) = 0;
 
+  // What becomes of the program when the person's session ends (logout,
+  // shutdown) while it runs. `work_would_be_lost` is asked on the UI thread,
+  // where the system asks before the session ends (Windows), and must answer
+  // within a fraction of a second: true has the system hold the end so that
+  // the person may choose. `on_session_end` runs on the UI thread once the
+  // session ends, must not block, and ends the program (Linux: on SIGTERM,
+  // SIGHUP or SIGINT; a second one while it runs ends the process at once,
+  // with 128 + the signal's number). Until then, the session's end ends the
+  // program with 0 and the job ends the server.
+  struct SessionEndHandlers {
+    std::function<bool()> work_would_be_lost;
+    std::function<void()> on_session_end;
+  };
+  virtual void intercept_session_end(SessionEndHandlers handlers) = 0;
+
   // Lets the window's page run its own check before it is left (its
   // leave-page handler may ask the person), and blocks the calling
   // (background) thread for the outcome: true when the page may go, false
-  // when the person keeps it. A page that does not answer within a few
-  // seconds lets go, and so does a window that does not exist.
+  // when the person keeps it. When the page does not answer within a few
+  // seconds, the person is asked the leave-page question instead; a window
+  // that does not exist lets go.
   virtual bool page_lets_go(std::string_view label) = 0;
 
   // Hands the address to the user's default browser, without waiting for it;

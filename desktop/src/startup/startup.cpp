@@ -18,6 +18,7 @@
 #include "startup/legacy_import.h"
 #include "startup/navigation.h"
 #include "startup/preflight.h"
+#include "supervisor/control.h"
 #include "supervisor/launch.h"
 #include "supervisor/secrets.h"
 #include "supervisor/watch.h"
@@ -78,6 +79,10 @@ Status run_server_in_job(platform::AppHandle app, const std::filesystem::path& a
       .expected_port = 0,
   });
   if (!server) return server.failure();
+
+  // Whatever ends the program from now on, the server is asked to stop first.
+  job.value().stop_server_when_shell_ends(server->port,
+                                           control_request_text(server->port, token, "POST", "/api/encerrar"));
 
   auto address = platform::parse_url(entry_address(server->port, ticket));
   if (!address) return error("URL: " + error_text(address));

@@ -12,12 +12,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto connect_limit = 2s;
-constexpr auto exchange_limit = 3000ms;
 constexpr std::size_t largest_send = 2147483647;
 
-std::string request_text(std::uint16_t port, std::string_view token, std::string_view method,
-                         std::string_view path) {
+}  // namespace
+
+std::string control_request_text(std::uint16_t port, std::string_view token, std::string_view method,
+                                 std::string_view path) {
   std::string text;
   text.append(method).append(" ").append(path).append(" HTTP/1.1\r\n");
   text.append("Host: 127.0.0.1:").append(std::to_string(port)).append("\r\n");
@@ -27,6 +27,8 @@ std::string request_text(std::uint16_t port, std::string_view token, std::string
   text.append("\r\n");
   return text;
 }
+
+namespace {
 
 Status send_all(platform::Socket& socket, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -62,13 +64,13 @@ std::string_view status_line(std::string_view header) {
 }  // namespace
 
 Result<std::string> control_request(std::uint16_t port, std::string_view token, std::string_view method,
-                                    std::string_view path) {
-  auto socket = platform::connect_loopback(port, connect_limit);
+                                    std::string_view path, ControlLimits limits) {
+  auto socket = platform::connect_loopback(port, limits.connect);
   if (!socket) return error("sem conexão: " + error_text(socket));
-  platform::set_receive_timeout(socket.value(), exchange_limit);
-  platform::set_send_timeout(socket.value(), exchange_limit);
+  platform::set_receive_timeout(socket.value(), limits.exchange);
+  platform::set_send_timeout(socket.value(), limits.exchange);
 
-  if (auto sent = send_all(socket.value(), request_text(port, token, method, path)); !sent) {
+  if (auto sent = send_all(socket.value(), control_request_text(port, token, method, path)); !sent) {
     return error("envio: " + error_text(sent));
   }
   auto response = receive_all(socket.value());
@@ -82,8 +84,8 @@ Result<std::string> control_request(std::uint16_t port, std::string_view token, 
   return text.substr(header_end + 4);
 }
 
-Result<ActivityCounts> query_activity(std::uint16_t port, std::string_view token) {
-  auto body = control_request(port, token, "GET", "/api/atividade");
+Result<ActivityCounts> query_activity(std::uint16_t port, std::string_view token, ControlLimits limits) {
+  auto body = control_request(port, token, "GET", "/api/atividade", limits);
   if (!body) return body.failure();
   const auto ativos = extract_count(body.value(), "ativos");
   if (!ativos) return error("resposta inesperada");

@@ -3,6 +3,7 @@
 // closes the connection.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,11 +18,21 @@ struct ActivityCounts {
   std::uint32_t naoSalvos = 0;  // files with unsaved changes
 };
 
+// How long a request may take: to connect, then for each send and receive.
+struct ControlLimits {
+  std::chrono::milliseconds connect{2000};
+  std::chrono::milliseconds exchange{3000};
+};
+
 // The response body when the status line carries " 200", or an error text.
 Result<std::string> control_request(std::uint16_t port, std::string_view token, std::string_view method,
-                                    std::string_view path);
+                                    std::string_view path, ControlLimits limits = {});
 
-Result<ActivityCounts> query_activity(std::uint16_t port, std::string_view token);
+Result<ActivityCounts> query_activity(std::uint16_t port, std::string_view token, ControlLimits limits = {});
+
+// The bytes of a request, as control_request sends them.
+std::string control_request_text(std::uint16_t port, std::string_view token, std::string_view method,
+                                 std::string_view path);
 
 // The count after the first `"key":` in `body`, whitespace ignored.
 std::optional<std::uint32_t> extract_count(std::string_view body, std::string_view key);

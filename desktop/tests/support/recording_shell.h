@@ -88,6 +88,15 @@ class RecordingShell : public platform::Shell {
     std::lock_guard lock(mutex_);
     close_handlers_.push_back(std::move(on_close_request));
   }
+  void intercept_session_end(SessionEndHandlers handlers) override {
+    std::lock_guard lock(mutex_);
+    session_end_ = std::move(handlers);
+  }
+  // The handlers the program gave for the end of the session.
+  SessionEndHandlers session_end() {
+    std::lock_guard lock(mutex_);
+    return session_end_;
+  }
   // What the page's own leave-page check decides; the page lets go by default.
   std::function<bool()> page_answer = [] { return true; };
 
@@ -147,6 +156,7 @@ class RecordingShell : public platform::Shell {
   }
 
  private:
+  SessionEndHandlers session_end_;
   std::mutex mutex_;
   std::vector<Message> messages_;
   std::vector<platform::WindowSettings> windows_;

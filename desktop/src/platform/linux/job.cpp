@@ -256,6 +256,11 @@ void ServerJob::end_all_processes() {
   }
 }
 
+// TODO(session end): the keeper's stop when the shell ends.
+void ServerJob::stop_server_when_shell_ends(std::uint16_t, std::string) {}
+
+void note_server_stop_asked() {}
+
 void ServerJob::terminate(const JobProcess& process) {
   if (!state_ || !state_->socket.valid() || !state_->running.contains(process.id)) return;
   state_->send(protocol::encode_kill(process.id));

@@ -129,6 +129,9 @@ class GtkShell final : public Shell {
     });
   }
 
+  // TODO(session end)
+  void intercept_session_end(SessionEndHandlers) override {}
+
   bool page_lets_go(std::string_view label) override {
     require_background_thread(on_ui_thread(), "page_lets_go");
     auto check = std::make_shared<LeaveCheck>();
@@ -137,7 +140,9 @@ class GtkShell final : public Shell {
       if (found == windows_.end()) return check->settle(true);
       check_page_before_close(found->second.parts.view, check);
     });
-    return check->wait(page_check_time);
+    return page_lets_go_within(*check, page_check_time, [this] {
+      return show_message(leave_page_question, leave_page_icon, MessageButtons::yes_no);
+    });
   }
 
   void open_in_browser(std::string url) override {

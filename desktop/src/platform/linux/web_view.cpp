@@ -65,23 +65,43 @@ PageDialog page_dialog_of(WebKitScriptDialog* dialog) {
 
 // ---- the page's check before the window closes ------------------------------
 
-// The check under way, if any; the view owns it.
-constexpr const char* leave_check_key = "dorv-leave-check";
+// WebKit's own check (webkit_web_view_try_close) gives a busy page 50 ms and
+// then closes it as if it had agreed. Leaving the page runs the same
+// handler with no such limit: the engine runs it once the policy lets a
+// navigation go and before the navigation starts. So the check is a
+// navigation to an address of the page's own server that is stopped as it
+// starts, which means the page may go; the page stays in view meanwhile.
+// Below the page's own server, so that the engine keeps the page's process
+// for it; the address serves nothing, and a request for it, should one leave
+// before the stop, is answered as any unknown address is.
+constexpr std::string_view close_check_path = "__verificar-saida";
 
-std::shared_ptr<LeaveCheck>& pending_check(WebKitWebView* view) {
-  return object_data<std::shared_ptr<LeaveCheck>>(view, leave_check_key);
+struct CloseCheck {
+  std::shared_ptr<LeaveCheck> check;
+  std::string address;  // the check's navigation; empty when none is under way
+};
+
+constexpr const char* close_check_key = "dorv-close-check";
+
+CloseCheck& close_check(WebKitWebView* view) { return object_data<CloseCheck>(view, close_check_key); }
+
+void end_close_check(WebKitWebView* view, bool leave) {
+  if (auto check = std::exchange(close_check(view).check, nullptr)) check->settle(leave);
 }
 
-void end_check(WebKitWebView* view, const std::shared_ptr<LeaveCheck>& check, bool leave) {
-  if (pending_check(view) == check) pending_check(view).reset();
-  check->settle(leave);
+bool is_close_check(WebKitWebView* view, std::string_view address) {
+  const auto& pending = close_check(view).address;
+  return !pending.empty() && address == pending;
 }
 
-// WebKit says the page may go by asking for the view to close: after the
-// check, or when a page reaches the engine's own window.close() past the one
-// its script sees, which closes nothing.
-void page_may_go(WebKitWebView* view, gpointer) {
-  if (const auto check = pending_check(view)) end_check(view, check, true);
+// The check's navigation starting means the page let go: it goes no further.
+void stop_close_check(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_STARTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri == nullptr || !is_close_check(view, uri)) return;
+  close_check(view).address.clear();
+  webkit_web_view_stop_loading(view);
+  end_close_check(view, true);
 }
 
 // ---- page dialogs ----------------------------------------------------------------
@@ -91,8 +111,15 @@ void page_may_go(WebKitWebView* view, gpointer) {
 // A close check asking the person learns the outcome from their answer.
 void ask_to_leave(WebKitWebView* view, WebKitScriptDialog* dialog, const std::string& title) {
   webkit_script_dialog_ref(dialog);
-  auto check = pending_check(view);
-  if (check) check->person_asked();
+  auto check = close_check(view).check;
+  // A close check the shell has answered itself drops the page's question
+  // unseen, and the page stays.
+  if (check && !check->person_asked()) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+    return;
+  }
   show_message_then(
       title, std::string(leave_page_question), leave_page_icon, MessageButtons::yes_no,
       [view = std::shared_ptr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(view)), GObjectRelease{}), dialog,
@@ -100,7 +127,7 @@ void ask_to_leave(WebKitWebView* view, WebKitScriptDialog* dialog, const std::st
         webkit_script_dialog_confirm_set_confirmed(dialog, leaves_page(answer) ? TRUE : FALSE);
         webkit_script_dialog_close(dialog);
         webkit_script_dialog_unref(dialog);
-        if (check) end_check(view.get(), check, leaves_page(answer));
+        if (check && check == close_check(view.get()).check) end_close_check(view.get(), leaves_page(answer));
       });
 }
 
@@ -130,11 +157,12 @@ gboolean handle_page_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpo
 // apart, so frames answer to it too; the server's own pages embed only
 // their own addresses (their content policy allows nothing else), which it
 // lets through.
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        gpointer data) {
   const auto& policy = *static_cast<const WindowSettings*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      if (is_close_check(view, requested_address(decision))) return FALSE;  // the page's handler runs next
       if (is_generated_file_link(requested_address(decision))) {
         webkit_policy_decision_download(decision);
         return TRUE;
@@ -220,10 +248,12 @@ void run_or_hold(WebKitWebView* view, std::string script) {
 }
 
 void check_page_before_close(WebKitWebView* view, std::shared_ptr<LeaveCheck> check) {
-  pending_check(view) = std::move(check);
-  // Emits "close" when the page may go, perhaps before it returns;
-  // otherwise nothing.
-  webkit_web_view_try_close(view);
+  end_close_check(view, true);  // superseded
+  const char* current = webkit_web_view_get_uri(view);
+  const auto root = current != nullptr ? server_root(current) : std::nullopt;
+  if (!root) return check->settle(true);  // no page of a server to ask
+  close_check(view) = CloseCheck{std::move(check), *root + std::string(close_check_path)};
+  webkit_web_view_load_uri(view, close_check(view).address.c_str());
 }
 
 Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::string& product_name,
@@ -245,7 +275,7 @@ Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::s
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(reload_after_crash), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(show_load_failure), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(run_held_scripts), nullptr);
-  g_signal_connect(view, "close", G_CALLBACK(page_may_go), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(stop_close_check), nullptr);
   g_signal_connect_data(view, "script-dialog", G_CALLBACK(handle_page_dialog), new std::string(product_name),
                         delete_signal_data<std::string>, GConnectFlags{});
   isolate_pages(WEBKIT_WEB_VIEW(view));

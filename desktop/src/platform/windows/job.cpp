@@ -110,6 +110,12 @@ void ServerJob::end_all_processes() {
   }
 }
 
+// The session's end reaches the shell as window messages; a job closed by
+// a process that ends kills at once, as it promises.
+void ServerJob::stop_server_when_shell_ends(std::uint16_t, std::string) {}
+
+void note_server_stop_asked() {}
+
 void ServerJob::terminate(const JobProcess& process) {
   if (!state_) return;
   if (const auto found = state_->servers.find(process.id); found != state_->servers.end()) {

@@ -141,6 +141,9 @@ class Win32Shell final : public Shell {
     });
   }
 
+  // TODO(session end)
+  void intercept_session_end(SessionEndHandlers) override {}
+
   bool page_lets_go(std::string_view label) override {
     require_background_thread(on_ui_thread(), "page_lets_go");
     auto check = std::make_shared<LeaveCheck>();
@@ -149,7 +152,9 @@ class Win32Shell final : public Shell {
       if (found == windows_.end()) return check->settle(true);
       found->second->check_page_before_close(check);
     });
-    return check->wait(page_check_time);
+    return page_lets_go_within(*check, page_check_time, [this] {
+      return show_message(leave_page_question, leave_page_icon, MessageButtons::yes_no);
+    });
   }
 
   // The browser may take its time to start: never on the UI thread.

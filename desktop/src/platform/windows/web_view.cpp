@@ -496,9 +496,14 @@ struct WebViewWindow::State {
     if (FAILED(args->GetDeferral(deferral->out()))) return;
     auto dialog = std::make_shared<ComPointer<ICoreWebView2ScriptDialogOpeningEventArgs>>(
         ComPointer<ICoreWebView2ScriptDialogOpeningEventArgs>::share(args));
-    // A close check learns the outcome from the person's answer.
+    // A close check learns the outcome from the person's answer; one the
+    // shell has answered itself already drops the page's question unseen,
+    // and the page stays.
     auto check = leave_check;
-    if (check) check->person_asked();
+    if (check && !check->person_asked()) {
+      (*deferral)->Complete();
+      return;
+    }
     ask_aside(
         [title = hooks.product_name]() -> Reply {
           const MessageAnswer answer =
