@@ -110,16 +110,11 @@ void stop_close_check(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 // close) while the dialog is kept, and goes on (or stays) once it is closed.
 // A close check asking the person learns the outcome from their answer.
 void ask_to_leave(WebKitWebView* view, WebKitScriptDialog* dialog, const std::string& title) {
-  webkit_script_dialog_ref(dialog);
   auto check = close_check(view).check;
   // A close check the shell has answered itself drops the page's question
   // unseen, and the page stays.
-  if (check && !check->person_asked()) {
-    webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
-    webkit_script_dialog_close(dialog);
-    webkit_script_dialog_unref(dialog);
-    return;
-  }
+  if (check && !check->person_asked()) return webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+  webkit_script_dialog_ref(dialog);
   show_message_then(
       title, std::string(leave_page_question), leave_page_icon, MessageButtons::yes_no,
       [view = std::shared_ptr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(view)), GObjectRelease{}), dialog,
