@@ -150,5 +150,55 @@ TEST_F(ConfirmAndClose, OnlyOneQuestionIsEverOpen) {
   EXPECT_TRUE(shell_.exit_codes().empty());
 }
 
+// When the session ends nobody can answer: the server is told to stop and
+// the program ends with 0, also while the close question is open.
+TEST_F(ConfirmAndClose, TheSessionsEndStopsTheServerWithoutAQuestion) {
+  CannedServer server({activity(R"({"ativos":1})"), stopped});
+  std::promise<void> shown;
+  std::promise<platform::MessageAnswer> person;
+  shell_.answer = [&](const RecordingShell::Message&) {
+    shown.set_value();
+    return person.get_future().get();
+  };
+  std::thread asking([&] { confirm_and_close(context(server.port())); });
+  shown.get_future().wait();
+
+  flags_.server_stopped = true;  // no 3-second wait
+  close_for_session_end(context(server.port()));
+  EXPECT_TRUE(flags_.shutting_down);
+  EXPECT_EQ(shell_.exit_codes(), std::vector<int>{0});
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_THAT(server.requests()[1], ::testing::StartsWith("POST /api/encerrar HTTP/1.1\r\n"));
+
+  close_for_session_end(context(server.port()));  // a second end adds nothing
+  EXPECT_EQ(shell_.exit_codes(), std::vector<int>{0});
+  person.set_value(platform::MessageAnswer::no);
+  asking.join();
+}
+
+// Asked before the session ends, the server has a fraction of a second to
+// say whether work would be lost; one that cannot say knows of nothing.
+TEST_F(ConfirmAndClose, WorkIsReportedOnlyWhenTheServerSaysSoInTime) {
+  struct Case {
+    std::string answer;
+    std::chrono::milliseconds held;  // the connection, after the answer
+    bool work;
+  };
+  const std::vector<Case> cases = {
+      {activity(R"({"ativos":0,"naoSalvos":0})"), 0ms, false},
+      {activity(R"({"ativos":1,"naoSalvos":0})"), 0ms, true},
+      {activity(R"({"ativos":0,"naoSalvos":2})"), 0ms, true},
+      {"HTTP/1.1 503 Ocupado\r\n\r\n", 0ms, false},
+      {"", 5s, false},  // a server that holds the connection without a word
+      {activity(R"({"ativos":1,"naoSalvos":0})"), 5s, false},  // nor ever ends its answer
+  };
+  for (const auto& [answer, held, work] : cases) {
+    CannedServer server(answer, held);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server_reports_work(context(server.port()), 300ms), work) << answer;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << answer;
+  }
+}
+
 }  // namespace
 }  // namespace dorv

@@ -82,7 +82,7 @@ Status run_server_in_job(platform::AppHandle app, const std::filesystem::path& a
 
   // Whatever ends the program from now on, the server is asked to stop first.
   job.value().stop_server_when_shell_ends(server->port,
-                                           control_request_text(server->port, token, "POST", "/api/encerrar"));
+                                          control_request_text(server->port, token, "POST", "/api/encerrar"));
 
   auto address = platform::parse_url(entry_address(server->port, ticket));
   if (!address) return error("URL: " + error_text(address));
