@@ -1,7 +1,8 @@
 // The application shell on Win32: a message loop on the main thread, dialogs
 // shown by the background threads that ask for them (dialogs.cpp), the main
 // window on WebView2 (web_view.cpp), and requests from any thread posted to a
-// message-only window.
+// message-only window. The end of the person's session, which only top-level
+// windows hear, comes through the main window (session_end.h).
 #include "platform/native_shell.h"
 
 // windows.h before every other system header.
@@ -11,11 +12,13 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +27,7 @@
 #include "platform/thread.h"
 #include "platform/windows/com.h"
 #include "platform/windows/dialogs.h"
+#include "platform/windows/session_end.h"
 #include "platform/windows/web_view.h"
 
 namespace dorv::platform {
@@ -61,6 +65,30 @@ void declare_dpi_awareness() {
 
 // Before main, so before any window or scale-dependent call.
 [[maybe_unused]] const bool dpi_awareness_declared = (declare_dpi_awareness(), true);
+
+// The reason the system's own screen gives beside the program's name while
+// the program holds the session's end, registered on the main window for as
+// long as it is held. A system that cannot register it (Wine has only a stub
+// that always fails) still has the answer to WM_QUERYENDSESSION, which alone
+// holds the end: a failure here is no error.
+class SessionEndHeld {
+ public:
+  SessionEndHeld(HWND window, const std::wstring& reason) : window_(window) {
+    ShutdownBlockReasonCreate(window_, reason.c_str());
+  }
+  ~SessionEndHeld() { ShutdownBlockReasonDestroy(window_); }
+  SessionEndHeld(const SessionEndHeld&) = delete;
+  SessionEndHeld& operator=(const SessionEndHeld&) = delete;
+
+ private:
+  HWND window_;
+};
+
+// The shell that took the session's end, for the windows Windows tells of it;
+// UI thread only. The session ends for the whole process, whichever of its
+// top-level windows hears it.
+class Win32Shell;
+Win32Shell* session_end_shell = nullptr;
 
 class Win32Shell final : public Shell {
  public:
@@ -141,8 +169,12 @@ class Win32Shell final : public Shell {
     });
   }
 
-  // TODO(session end)
-  void intercept_session_end(SessionEndHandlers) override {}
+  void intercept_session_end(SessionEndHandlers handlers) override {
+    post([this, handlers = std::move(handlers)]() mutable {
+      session_end_ = std::move(handlers);
+      session_end_shell = this;
+    });
+  }
 
   bool page_lets_go(std::string_view label) override {
     require_background_thread(on_ui_thread(), "page_lets_go");
@@ -166,8 +198,31 @@ class Win32Shell final : public Shell {
   }
 
   void request_exit(int code) override {
+    {
+      std::lock_guard lock(exit_mutex_);
+      if (!exit_code_) exit_code_ = code;
+      exit_asked_.notify_all();
+      // The UI thread, held inside WM_ENDSESSION, runs no loop that could
+      // take the request: it ends the process itself.
+      if (held_until_exit_) return;
+    }
     if (loop_ended_.load() || !PostMessageW(messages_, exit_request, static_cast<WPARAM>(code), 0)) {
       ExitProcess(static_cast<UINT>(code));
+    }
+  }
+
+  // ---- the end of the person's session, on the UI thread -------------------------
+
+  std::optional<LRESULT> answer_session_end(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+      case WM_QUERYENDSESSION:
+        return session_may_end(window, lparam) ? TRUE : FALSE;
+      case WM_ENDSESSION:
+        if (wparam != FALSE) end_with_session();
+        session_held_.reset();  // the end was called off; the window stays as it was
+        return 0;
+      default:
+        return std::nullopt;
     }
   }
 
@@ -185,14 +240,53 @@ class Win32Shell final : public Shell {
       DispatchMessageW(&message);
     }
     if (message.message == WM_QUIT) code = static_cast<int>(message.wParam);
+    end_process(code);
+  }
+
+ private:
+  bool on_ui_thread() const { return GetCurrentThreadId() == ui_thread_; }
+
+  [[noreturn]] void end_process(int code) {
     loop_ended_ = true;
     // Each controller is closed before its window goes.
     for (auto& [label, window] : windows_) window->close();
     ExitProcess(static_cast<UINT>(code));
   }
 
- private:
-  bool on_ui_thread() const { return GetCurrentThreadId() == ui_thread_; }
+  // Windows waits for this answer before it goes on with the session's end,
+  // and the person waits with it: it is this message's return value, so the
+  // UI thread asks the server itself, within the handler's short bound. A
+  // forced end asks nobody, since no answer holds it. Held, the system's own
+  // screen lets the person choose.
+  bool session_may_end(HWND window, LPARAM flags) {
+    if ((flags & ENDSESSION_CRITICAL) != 0 || !session_end_.work_would_be_lost()) {
+      session_held_.reset();
+      return true;
+    }
+    if (!session_held_)
+      session_held_.emplace(window, win32::wide("Há trabalho não salvo no " + product_name_ + "."));
+    return false;
+  }
+
+  // Windows may end the process as soon as WM_ENDSESSION returns, so the
+  // message is held, blocking the UI thread, until the session's close has
+  // stopped the server and asks for the exit (within seconds, as it
+  // promises). No messages are taken meanwhile: a page's event or a request
+  // handled now would act on a program that is going away. An exit already
+  // asked for, which the loop has not taken yet, ends the process at once.
+  [[noreturn]] void end_with_session() {
+    std::unique_lock lock(exit_mutex_);
+    if (!exit_code_) {
+      held_until_exit_ = true;
+      lock.unlock();
+      session_end_.on_session_end();
+      lock.lock();
+      exit_asked_.wait(lock, [this] { return exit_code_.has_value(); });
+    }
+    const int code = *exit_code_;
+    lock.unlock();
+    end_process(code);
+  }
 
   void with_window(std::string_view label, std::function<void(WebViewWindow&)> action) {
     post([this, label = std::string(label), action = std::move(action)] {
@@ -246,12 +340,25 @@ class Win32Shell final : public Shell {
   const DWORD ui_thread_;
   HWND messages_ = nullptr;
   std::atomic<bool> loop_ended_{false};
+  // The first exit code asked for, and whether the UI thread waits for it
+  // inside WM_ENDSESSION.
+  std::mutex exit_mutex_;
+  std::condition_variable exit_asked_;
+  std::optional<int> exit_code_;
+  bool held_until_exit_ = false;
   // UI thread only.
   WebEngine web_engine_;
   std::map<std::string, std::unique_ptr<WebViewWindow>, std::less<>> windows_;
+  SessionEndHandlers session_end_;
+  std::optional<SessionEndHeld> session_held_;
 };
 
 }  // namespace
+
+std::optional<LRESULT> answer_session_end(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (session_end_shell == nullptr) return std::nullopt;
+  return session_end_shell->answer_session_end(window, message, wparam, lparam);
+}
 
 struct NativeShell {
   ComApartment apartment;  // the UI thread is a single-threaded apartment, for the web view

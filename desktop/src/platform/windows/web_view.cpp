@@ -16,6 +16,7 @@
 #include "platform/windows/dialogs.h"
 #include "platform/windows/downloads.h"
 #include "platform/windows/own_origin.h"
+#include "platform/windows/session_end.h"
 #include "platform/windows/webview2.h"
 #include "platform/windows/win32.h"
 #include "platform/windows/zoom.h"
@@ -143,6 +144,11 @@ struct WebViewWindow::State {
           return 0;
         }
         return std::nullopt;  // DefWindowProc destroys the window
+      // The session's end is told to top-level windows only: this one hears
+      // it for the shell.
+      case WM_QUERYENDSESSION:
+      case WM_ENDSESSION:
+        return answer_session_end(window, message, wparam, lparam);
       case WM_DESTROY:
         close_controller();
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
