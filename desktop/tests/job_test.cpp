@@ -245,21 +245,6 @@ TEST_F(LinuxJobTest, AJobMovedOverAnotherClosesTheOthersKeeper) {
   EXPECT_EQ(children_named(getpid(), keeper_comm).size(), 1u);
 }
 
-TEST_F(LinuxJobTest, AKeeperToldToStopEndsItsServersAndTheJobReportsItGone) {
-  ServerJob job = create_job();
-  JobProcess sleeper = start(job, command("sleep", {"600"}));
-  const std::string keeper = only_keeper_of(getpid());
-  ASSERT_FALSE(keeper.empty());
-
-  kill(std::stoi(keeper), SIGTERM);
-
-  EXPECT_FALSE(job.wait(sleeper).ok());
-  EXPECT_TRUE(process_ends(std::to_string(sleeper.id)));
-  auto started = job.start(shell("exit 0"));
-  ASSERT_FALSE(started.ok());
-  EXPECT_EQ(started.failure().kind, JobStartFailure::Kind::assign);
-}
-
 TEST_F(LinuxJobTest, AKilledKeeperMakesStartAnAssignFailure) {
   ServerJob job = create_job();
   const std::string keeper = only_keeper_of(getpid());
@@ -336,17 +321,21 @@ TEST_F(LinuxJobTest, EndingEverythingGivesUpOnAServerThatCannotDieAndTheJobServe
   EXPECT_TRUE(process_ends(std::to_string(stuck.id)));
 }
 
-TEST_F(LinuxJobTest, TerminalSignalsDoNotStopTheKeeper) {
+// The session's end signals the shell and the keeper at once: the shell's
+// end, not the keeper's signals, says when the servers go.
+TEST_F(LinuxJobTest, TerminalAndSessionSignalsDoNotStopTheKeeper) {
   ServerJob job = create_job();
+  JobProcess sleeper = start(job, command("sleep", {"600"}));
   const std::string keeper = only_keeper_of(getpid());
   ASSERT_FALSE(keeper.empty());
   EXPECT_NE(getpgid(std::stoi(keeper)), getpgrp()) << "the keeper has its own process group";
 
-  for (int signal_number : {SIGINT, SIGHUP, SIGPIPE}) kill(std::stoi(keeper), signal_number);
+  for (int signal_number : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) kill(std::stoi(keeper), signal_number);
 
   auto code = job.wait(start(job, shell("exit 6")));
   ASSERT_TRUE(code.ok()) << error_text(code);
   EXPECT_EQ(code.value(), 6);
+  EXPECT_FALSE(process_gone(sleeper.id)) << "a signal to the keeper ended its server";
 }
 
 }  // namespace

@@ -505,4 +505,6 @@ servidor.listen({ host: '127.0.0.1', port: ambiente.porta }, () => {
   log(`ouvindo em 127.0.0.1:${portaReal}`);
 });
 
-for (const sinal of ['SIGTERM', 'SIGINT']) process.on(sinal, () => sair(0));
+// The session's end (logout, shutdown) signals every process of it, this one
+// too, SIGTERM then SIGHUP: each ends it as the shell's stop request does.
+for (const sinal of ['SIGTERM', 'SIGHUP', 'SIGINT']) process.on(sinal, () => sair(0));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "platform/folder_lock.h"
 #include "platform/process.h"
 
 namespace dorv::platform {
@@ -56,6 +57,11 @@ class ServerJob {
   // session's end reaches the shell as messages, and the job keeps its
   // promise alone: there this does nothing.
   void stop_server_when_shell_ends(std::uint16_t port, std::string request);
+
+  // The job holds the lock until everything in it has ended, also when that
+  // is after the shell's own end (Linux: the keeper holds it until it
+  // exits; Windows: the shell's process, whose end ends the job).
+  void hold_until_ended(FolderLock lock);
 
   struct State;
 

@@ -1,5 +1,6 @@
 #include "startup/startup.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 #include "config/build_info.h"
 #include "config/config.h"
 #include "platform/environment.h"
+#include "platform/file.h"
+#include "platform/folder_lock.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "platform/url.h"
@@ -58,6 +61,30 @@ std::string missing_server_entry_text(const std::filesystem::path& app_folder) {
   return std::string(server_entry_script) + " não encontrado em " + utf8_of(app_folder) + "." + hint;
 }
 
+// In the data folder, beside the server's own files, which never name it.
+constexpr const char* data_folder_lock_file = ".servidor.lock";
+// A previous run whose shell has gone gives its server the close flow's
+// wait (about 3 s) and then ends it: this is well beyond that.
+constexpr auto previous_run_patience = std::chrono::seconds(10);
+
+// Two servers must never work on the same data at once: a run whose shell
+// has ended may still be giving its server time to stop, and its job holds
+// the lock until that server has gone.
+Result<platform::FolderLock> reserve_data_folder(const std::filesystem::path& data_folder) {
+  if (auto created = platform::create_private_folders(data_folder); !created) {
+    return error("não consegui criar a pasta de dados " + utf8_of(data_folder) + ": " + error_text(created));
+  }
+  auto lock = platform::lock_folder(data_folder / data_folder_lock_file, previous_run_patience);
+  if (lock) return std::move(lock).value();
+  if (lock.failure().kind == platform::FolderLockFailure::Kind::held) {
+    return error(
+        "O Dorv da vez anterior ainda está terminando de fechar e continua usando a pasta de dados " +
+        utf8_of(data_folder) + ". Espere alguns segundos e abra o Dorv de novo.");
+  }
+  return error("não consegui reservar a pasta de dados " + utf8_of(data_folder) + ": " +
+               lock.failure().description);
+}
+
 // From the server job's creation to the end of the run, which is what the
 // job lives for: it belongs to this scope, so however the scope ends, the
 // job is closed on the way out, and with it the server and everything the
@@ -67,8 +94,12 @@ Status run_server_in_job(platform::AppHandle app, const std::filesystem::path& a
   const std::string token = random_hex_secret(24);
   const std::string ticket = random_hex_secret(32);
 
+  auto reserved = reserve_data_folder(data_folder);
+  if (!reserved) return reserved.failure();
+
   auto job = create_server_job();
   if (!job) return job.failure();
+  job.value().hold_until_ended(std::move(reserved).value());
 
   auto server = launch_server(LaunchRequest{
       .app_folder = app_folder,

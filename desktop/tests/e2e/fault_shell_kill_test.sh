@@ -13,12 +13,14 @@ data="$XDG_DATA_HOME/app.dorv.desktop"
 trials=${FAULT_TRIALS:-6}
 fault_seed
 
-# What the program writes in its data folder is the refusal marker, the log
-# folder and the log, which the server alone fills (this server writes
-# nothing there): anything else, or a log with bytes in it, is a leftover.
+# What the program writes in its data folder is the refusal marker, the lock
+# file (empty), the log folder and the log, which the server alone fills
+# (this server writes nothing there): anything else, or a log with bytes in
+# it, is a leftover.
 data_folder_clean() {
   local extra
-  extra=$(cd "$data" && find . -mindepth 1 ! -path ./.migracao-recusada ! -path ./logs ! -path ./logs/node.err.log)
+  extra=$(cd "$data" && find . -mindepth 1 ! -path ./.migracao-recusada ! -path ./.servidor.lock ! -path ./logs \
+    ! -path ./logs/node.err.log)
   [ -z "$extra" ] || { echo "unexpected in the data folder: $extra"; return 1; }
   [ ! -s "$data/logs/node.err.log" ] || { echo "the log holds bytes"; return 1; }
 }
@@ -50,6 +52,8 @@ for trial in $(seq "$trials"); do
   dirty=$(data_folder_clean) || fail "trial $trial ($phase, $PAUSE_MS ms): $dirty"
 done
 
+# The last trial's entry request must not pass for this start's.
+: >"$E2E_RECORD/requests.log"
 start_on_standin
 close_window "$window"
 wait_exit "$shell" 15

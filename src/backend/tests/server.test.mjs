@@ -433,11 +433,13 @@ describe('saída', () => {
     });
   }
 
-  for (const sinal of ['SIGTERM', 'SIGINT']) {
-    it(`${sinal} fecha o servidor e sai com 0`, async () => {
+  // The session's end signals the server with the shell: SIGTERM, SIGHUP.
+  for (const sinal of ['SIGTERM', 'SIGHUP', 'SIGINT']) {
+    it(`${sinal} fecha o servidor como POST /api/encerrar e sai com 0`, async () => {
       const s = await iniciar();
       s.processo.kill(sinal);
       assert.deepEqual(await s.fim, { codigo: 0, sinal: null });
+      assert.match(s.log, /encerrando \(código 0\)/);
     });
   }
 });

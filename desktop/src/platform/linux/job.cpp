@@ -2,7 +2,8 @@
 // the servers, is their child subreaper and ends everything below it when its
 // socket to the shell ends. The shell's end is close-on-exec, so only this
 // process holds it: the shell closing the job, or dying in any way, ends the
-// job.
+// job. A shell that dies without closing it has the keeper ask the server to
+// stop first, once the shell has said how (stop_server_when_shell_ends).
 #include "platform/job.h"
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -65,9 +67,32 @@ Result<pid_t> start_keeper(const File& keeper_end) {
   return pid;
 }
 
+// The message with `descriptors` attached; the errno value on failure.
+int send_with_descriptors(int socket, const std::string& bytes, std::span<const int> descriptors) {
+  constexpr std::size_t most = protocol::spawn_descriptor_count;
+  if (descriptors.empty() || descriptors.size() > most) return EINVAL;
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * most)> control{};
+  iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+  msghdr header{};
+  header.msg_iov = &part;
+  header.msg_iovlen = 1;
+  header.msg_control = control.data();
+  header.msg_controllen = CMSG_SPACE(sizeof(int) * descriptors.size());
+  cmsghdr* rights = CMSG_FIRSTHDR(&header);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof(int) * descriptors.size());
+  std::memcpy(CMSG_DATA(rights), descriptors.data(), sizeof(int) * descriptors.size());
+  while (sendmsg(socket, &header, MSG_NOSIGNAL) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 }  // namespace
 
 struct ServerJob::State {
+  FolderLock held;  // declared first: let go only once the keeper has exited
   File socket;  // the shell's end; invalid once the job is broken
   pid_t keeper = -1;
   std::set<std::int64_t> running;  // started, no exit event yet
@@ -116,6 +141,7 @@ struct ServerJob::State {
   // share, is killed here, while the keeper's unreaped pid still holds the
   // group's number so it cannot name anyone else's group.
   void close_and_reap_keeper() {
+    disarm();
     socket.close();
     if (keeper <= 0) return;
     siginfo_t ended{};
@@ -126,7 +152,34 @@ struct ServerJob::State {
     spawn_support::wait_for_child(keeper, status);
     keeper = -1;
   }
+
+  // From now on note_server_stop_asked reaches this job's keeper.
+  void arm();
+  // Before the socket closes, so that no other thread sends on a descriptor
+  // that may have been given to someone else meanwhile.
+  void disarm();
 };
+
+namespace {
+
+// The job whose keeper is to hear that the server was asked to stop. One
+// packet sent on a SEQPACKET socket arrives whole, beside whatever the job's
+// own thread sends or waits for meanwhile; the mutex keeps the socket open
+// while another thread sends on it.
+std::mutex armed_mutex;
+ServerJob::State* armed_job = nullptr;  // guarded by armed_mutex
+
+}  // namespace
+
+void ServerJob::State::arm() {
+  std::lock_guard lock(armed_mutex);
+  armed_job = this;
+}
+
+void ServerJob::State::disarm() {
+  std::lock_guard lock(armed_mutex);
+  if (armed_job == this) armed_job = nullptr;
+}
 
 Result<ServerJob> ServerJob::create() {
   std::array<int, 2> pair;
@@ -168,25 +221,10 @@ Result<protocol::SpawnRequest, JobStartFailure> spawn_request(const Command& com
 
 // The request with the two streams attached; the errno value on failure.
 int send_spawn(int socket, const std::string& bytes, const Command& command) {
-  std::array<int, protocol::spawn_descriptor_count> streams{
+  const std::array<int, protocol::spawn_descriptor_count> streams{
       static_cast<int>(command.standard_output->native()),
       static_cast<int>(command.standard_error->native())};
-  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof streams)> control{};
-  iovec part{const_cast<char*>(bytes.data()), bytes.size()};
-  msghdr header{};
-  header.msg_iov = &part;
-  header.msg_iovlen = 1;
-  header.msg_control = control.data();
-  header.msg_controllen = control.size();
-  cmsghdr* rights = CMSG_FIRSTHDR(&header);
-  rights->cmsg_level = SOL_SOCKET;
-  rights->cmsg_type = SCM_RIGHTS;
-  rights->cmsg_len = CMSG_LEN(sizeof streams);
-  std::memcpy(CMSG_DATA(rights), streams.data(), sizeof streams);
-  while (sendmsg(socket, &header, MSG_NOSIGNAL) < 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
+  return send_with_descriptors(socket, bytes, streams);
 }
 
 }  // namespace
@@ -256,10 +294,33 @@ void ServerJob::end_all_processes() {
   }
 }
 
-// TODO(session end): the keeper's stop when the shell ends.
-void ServerJob::stop_server_when_shell_ends(std::uint16_t, std::string) {}
+// The port and the request go over the pair, never on the keeper's command
+// line or in its environment, where anyone may read them; the keeper keeps
+// them to itself.
+void ServerJob::stop_server_when_shell_ends(std::uint16_t port, std::string request) {
+  if (!state_ || !state_->socket.valid()) return;
+  const std::string bytes = protocol::encode(protocol::ServerStop{port, std::move(request)});
+  if (!state_->send(bytes)) return state_->close_and_reap_keeper();
+  state_->arm();
+}
 
-void note_server_stop_asked() {}
+void note_server_stop_asked() {
+  std::lock_guard lock(armed_mutex);
+  if (armed_job != nullptr) armed_job->send(protocol::encode_stop_asked());
+}
+
+// The shell keeps its own copy too, which goes once the keeper has exited:
+// the lock stays held while either lives, also when the keeper is gone.
+void ServerJob::hold_until_ended(FolderLock lock) {
+  if (!state_ || !lock.held()) return;
+  const int descriptor = static_cast<int>(lock.file().native());
+  if (state_->socket.valid() &&
+      send_with_descriptors(static_cast<int>(state_->socket.native()), protocol::encode_hold(),
+                            std::span<const int>(&descriptor, 1)) != 0) {
+    state_->close_and_reap_keeper();
+  }
+  state_->held = std::move(lock);
+}
 
 void ServerJob::terminate(const JobProcess& process) {
   if (!state_ || !state_->socket.valid() || !state_->running.contains(process.id)) return;

@@ -4,9 +4,18 @@
 // double-forked, comes back to it as an orphan instead of escaping to init.
 // When the shell closes the job, asks it to, or dies in any way (its end of
 // the pair then reads as ended), the keeper kills everything below it,
-// reaps it all and exits.
+// reaps it all and exits. A shell that dies without closing the job (the
+// display lost, a crash, a kill, the session's end) left a server that
+// holds what it has in memory: when the shell said how to ask it to stop,
+// and had not asked it itself, the keeper asks it first and gives it the
+// close flow's wait to end.
+//
+// The session's end signals every process of it at once: the keeper ignores
+// SIGTERM, SIGHUP and SIGINT, and the shell's end tells it when to act.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -24,6 +33,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -68,9 +78,11 @@ class Descriptor {
 
 struct Keeper {
   Descriptor shell;  // the keeper's end of the pair
-  Descriptor signals;  // SIGCHLD and SIGTERM, read as data
+  Descriptor signals;  // SIGCHLD, read as data
   std::unordered_set<pid_t> servers;  // started for the shell, not yet reaped
-  bool told_to_end = false;  // SIGTERM came
+  std::optional<protocol::ServerStop> stop;  // how to ask the server to stop, once the shell said
+  bool stop_asked = false;  // the shell asked the server itself
+  std::vector<Descriptor> held;  // handed over to be kept until the keeper exits
 };
 
 // ---- talking to the shell ---------------------------------------------------
@@ -126,11 +138,10 @@ Received receive_from_shell(const Keeper& keeper, std::vector<char>& buffer) {
 
 // ---- reaping ------------------------------------------------------------------
 
-// Empties the signal descriptor; a SIGTERM among the signals is remembered.
-void drain_signals(Keeper& keeper) {
+// Empties the signal descriptor.
+void drain_signals(const Keeper& keeper) {
   signalfd_siginfo info;
   while (read(keeper.signals.get(), &info, sizeof info) == sizeof info) {
-    if (info.ssi_signo == SIGTERM) keeper.told_to_end = true;
   }
 }
 
@@ -271,7 +282,7 @@ std::string start_server(const protocol::SpawnRequest& request, const std::vecto
 
   dorv::spawn_support::SpawnAttributes attributes;
   attributes.unblock_all_signals();
-  attributes.default_signals({SIGINT, SIGHUP, SIGPIPE});
+  attributes.default_signals({SIGINT, SIGHUP, SIGTERM, SIGPIPE});
   if (attributes.error() != 0) return errno_text(attributes.error());
 
   auto arguments = dorv::spawn_support::c_strings(&request.program, request.arguments);
@@ -306,55 +317,151 @@ bool handle_kill(const Keeper& keeper, dorv::MessageReader& reader) {
   return true;
 }
 
+bool handle_stop(Keeper& keeper, dorv::MessageReader& reader) {
+  auto stop = protocol::decode_stop(reader);
+  if (!stop) return false;
+  keeper.stop = std::move(*stop);
+  return true;
+}
+
+bool handle_hold(Keeper& keeper, const dorv::MessageReader& reader, std::vector<Descriptor>& descriptors) {
+  if (!reader.at_end() || descriptors.size() != 1) return false;
+  keeper.held.push_back(std::move(descriptors.front()));
+  return true;
+}
+
 enum class Next { serve, close };
 
-Next handle_message(Keeper& keeper, const std::vector<char>& buffer, const Received& received) {
+Next handle_message(Keeper& keeper, const std::vector<char>& buffer, Received& received) {
   if (received.outcome != Received::Outcome::message) return Next::close;
   dorv::MessageReader reader(std::span<const char>(buffer.data(), received.size));
   auto kind = protocol::read_kind(reader);
+  bool understood = false;
   if (kind == protocol::Kind::spawn) {
-    return handle_spawn(keeper, reader, received.descriptors) ? Next::serve : Next::close;
-  }
-  if (kind == protocol::Kind::kill) return handle_kill(keeper, reader) ? Next::serve : Next::close;
-  if (kind == protocol::Kind::end_all && reader.at_end()) {
+    understood = handle_spawn(keeper, reader, received.descriptors);
+  } else if (kind == protocol::Kind::kill) {
+    understood = handle_kill(keeper, reader);
+  } else if (kind == protocol::Kind::end_all && reader.at_end()) {
     end_everything(keeper, true);
-    return Next::serve;
+    understood = true;
+  } else if (kind == protocol::Kind::stop_on_shell_end) {
+    understood = handle_stop(keeper, reader);
+  } else if (kind == protocol::Kind::stop_asked && reader.at_end()) {
+    keeper.stop_asked = true;
+    understood = true;
+  } else if (kind == protocol::Kind::hold) {
+    understood = handle_hold(keeper, reader, received.descriptors);
   }
-  return Next::close;  // a close request, or nothing this keeper understands
+  // A close request, or anything this keeper does not understand.
+  return understood ? Next::serve : Next::close;
 }
 
-void serve(Keeper& keeper) {
+// How the keeper's service ended: the shell closed the job (or said
+// something that makes no sense), or its end of the pair went with it.
+enum class ShellEnd { closed, gone };
+
+ShellEnd serve(Keeper& keeper) {
   std::vector<char> buffer(protocol::max_message_bytes);
   for (;;) {
     std::array<pollfd, 2> watched{{{keeper.shell.get(), POLLIN, 0}, {keeper.signals.get(), POLLIN, 0}}};
     if (poll(watched.data(), watched.size(), -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      return ShellEnd::closed;
     }
     if (watched[1].revents != 0) {
       drain_signals(keeper);
-      if (keeper.told_to_end) return;
       reap_ended(keeper, true);
     }
     if (watched[0].revents != 0) {
       Received received = receive_from_shell(keeper, buffer);
-      if (handle_message(keeper, buffer, received) == Next::close || keeper.told_to_end) return;
+      if (received.outcome == Received::Outcome::ended) return ShellEnd::gone;
+      if (handle_message(keeper, buffer, received) == Next::close) return ShellEnd::closed;
     }
   }
 }
 
+// ---- the shell gone without closing the job ----------------------------------
+
+// A server on the loopback takes a connection at once, or cannot take one
+// at all; one too busy to take it within this is not waited for.
+constexpr auto connect_limit = std::chrono::milliseconds(1000);
+// The close flow's own wait for the server to end after its stop request.
+constexpr auto stop_wait = std::chrono::milliseconds(3000);
+
+// True once the descriptor is ready for `events`, false at the deadline.
+bool ready_by(int descriptor, short events, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd watched{descriptor, events, 0};
+    const int ready = poll(&watched, 1, static_cast<int>(left.count()) + 1);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0 && (watched.revents & events) != 0;
+  }
+}
+
+// Connected to 127.0.0.1:port by the deadline, or nothing.
+Descriptor connect_by(std::uint16_t port, std::chrono::steady_clock::time_point deadline) {
+  Descriptor connection(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!connection.valid()) return {};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    return connection;
+  }
+  // Interrupted, a non-blocking connect still goes on.
+  if (errno != EINPROGRESS && errno != EINTR) return {};
+  if (!ready_by(connection.get(), POLLOUT, deadline)) return {};
+  int failure = 0;
+  socklen_t size = sizeof failure;
+  if (getsockopt(connection.get(), SOL_SOCKET, SO_ERROR, &failure, &size) != 0 || failure != 0) return {};
+  return connection;
+}
+
+bool send_by(const Descriptor& connection, std::string_view bytes,
+             std::chrono::steady_clock::time_point deadline) {
+  while (!bytes.empty()) {
+    const ssize_t sent = send(connection.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    const bool full = sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (!full || !ready_by(connection.get(), POLLOUT, deadline)) return false;
+  }
+  return true;
+}
+
+// Asks the server to stop, as the shell's close flow would have, and waits
+// for its servers to end within the close flow's wait. Nothing to do when
+// the shell asked already, never said how, or no server runs.
+void ask_servers_to_stop(Keeper& keeper) {
+  reap_ended(keeper, false);
+  if (!keeper.stop || keeper.stop_asked || keeper.servers.empty()) return;
+  const auto connect_deadline = std::chrono::steady_clock::now() + connect_limit;
+  const Descriptor connection = connect_by(keeper.stop->port, connect_deadline);
+  if (!connection.valid() || !send_by(connection, keeper.stop->request, connect_deadline)) return;
+  // The connection stays open, its answer unread, until the wait is over: a
+  // server that saw its client gone could drop the request unanswered.
+  const auto deadline = std::chrono::steady_clock::now() + stop_wait;
+  while (!keeper.servers.empty() && wait_for_a_child(keeper, deadline)) reap_ended(keeper, false);
+}
+
 // ---- setup ------------------------------------------------------------------------
 
-// Interrupts and hang-ups meant for a terminal must not cut the cleanup short;
-// SIGCHLD and SIGTERM are read from a descriptor instead of interrupting.
+// Interrupts and hang-ups meant for a terminal, and the session's end, which
+// signals the shell and the keeper at once, must not cut the keeper short:
+// the shell's end says when the servers go. SIGCHLD is read from a
+// descriptor instead of interrupting.
 Descriptor take_over_signals() {
-  std::signal(SIGINT, SIG_IGN);
-  std::signal(SIGHUP, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+  for (int ignored : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) std::signal(ignored, SIG_IGN);
   sigset_t handled;
   sigemptyset(&handled);
   sigaddset(&handled, SIGCHLD);
-  sigaddset(&handled, SIGTERM);
   sigprocmask(SIG_BLOCK, &handled, nullptr);
   return Descriptor(signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK));
 }
@@ -376,7 +483,7 @@ int main() {
     return 1;
   }
   send_to_shell(keeper, protocol::keeper_message(protocol::Kind::ready));
-  serve(keeper);
+  if (serve(keeper) == ShellEnd::gone) ask_servers_to_stop(keeper);
   end_everything(keeper, false);
   return 0;
 }

@@ -25,6 +25,9 @@ enum class Kind : std::uint32_t {
   close = 7,  // shell: end everything and exit
   end_all = 8,  // shell: end everything, keep serving
   all_ended = 9,  // keeper: nothing is left below it
+  stop_on_shell_end = 10,  // shell: a port and the bytes that ask the server there to stop
+  stop_asked = 11,  // shell: the server was asked to stop already
+  hold = 12,  // shell: one descriptor rides along as SCM_RIGHTS, kept until the keeper exits
 };
 
 // The shell hands the keeper's end over as this descriptor.
@@ -71,7 +74,7 @@ inline MessageWriter writer_of(Kind kind) {
 inline std::optional<Kind> read_kind(MessageReader& reader) {
   auto kind = reader.number32();
   if (!kind || *kind < static_cast<std::uint32_t>(Kind::ready) ||
-      *kind > static_cast<std::uint32_t>(Kind::all_ended)) {
+      *kind > static_cast<std::uint32_t>(Kind::hold)) {
     return std::nullopt;
   }
   return static_cast<Kind>(*kind);
@@ -177,5 +180,34 @@ inline std::string encode_kill(std::int64_t pid) { return writer_of(Kind::kill).
 inline std::string encode_close() { return writer_of(Kind::close).bytes(); }
 
 inline std::string encode_end_all() { return writer_of(Kind::end_all).bytes(); }
+
+// What the keeper sends to the server when the shell ends without closing
+// the job: a request of the shell's own making, one HTTP request.
+struct ServerStop {
+  std::uint16_t port = 0;
+  std::string request;
+};
+
+// Far beyond the few hundred bytes of a request with its token.
+inline constexpr std::size_t max_stop_request_bytes = 4096;
+
+inline std::string encode(const ServerStop& stop) {
+  return writer_of(Kind::stop_on_shell_end).number(std::uint32_t{stop.port}).text(stop.request).bytes();
+}
+
+// The rest of a stop_on_shell_end message, after its kind.
+inline std::optional<ServerStop> decode_stop(MessageReader& reader) {
+  auto port = reader.number32();
+  auto request = reader.text();
+  if (!port || *port == 0 || *port > 65535 || !request || request->empty() ||
+      request->size() > max_stop_request_bytes || !reader.at_end()) {
+    return std::nullopt;
+  }
+  return ServerStop{static_cast<std::uint16_t>(*port), std::move(*request)};
+}
+
+inline std::string encode_stop_asked() { return writer_of(Kind::stop_asked).bytes(); }
+
+inline std::string encode_hold() { return writer_of(Kind::hold).bytes(); }
 
 }  // namespace dorv::job_protocol

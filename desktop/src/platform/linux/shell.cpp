@@ -1,9 +1,12 @@
 // The shell on GTK 3. The UI thread owns every widget; the program's other
 // threads reach them only by posting calls to that thread, and a caller that
 // needs an answer waits on its own thread, never the UI's.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -129,8 +132,13 @@ class GtkShell final : public Shell {
     });
   }
 
-  // TODO(session end)
-  void intercept_session_end(SessionEndHandlers) override {}
+  // Nobody asks the program before the session ends here: systemd signals
+  // every process of the session at once, so only `on_session_end` is used.
+  void intercept_session_end(SessionEndHandlers handlers) override {
+    post([this, on_session_end = std::move(handlers.on_session_end)]() mutable {
+      on_session_end_ = std::move(on_session_end);
+    });
+  }
 
   bool page_lets_go(std::string_view label) override {
     require_background_thread(on_ui_thread(), "page_lets_go");
@@ -166,6 +174,14 @@ class GtkShell final : public Shell {
 
   void remember_activation_token(std::string token) { activation_token_ = std::move(token); }
 
+  // The session's end (logout, shutdown, `KillUserProcesses`) comes as
+  // SIGTERM, then SIGHUP, to every process of the session at once; a
+  // terminal's Ctrl+C as SIGINT. Each is heard on the UI thread's loop, the
+  // first from the moment the loop runs.
+  void watch_session_signals() {
+    for (SessionSignal& each : session_signals_) g_unix_signal_add(each.number, on_session_signal, &each);
+  }
+
   [[noreturn]] void run_loop(std::function<void()> first) {
     post(std::move(first));
     {
@@ -191,6 +207,10 @@ class GtkShell final : public Shell {
   struct WindowLabel {
     GtkShell* shell;
     std::string label;
+  };
+  struct SessionSignal {
+    int number;
+    GtkShell* shell;  // the shell lives as long as the process, and is never moved
   };
   enum class Loop { not_started, running, ended };
 
@@ -241,6 +261,29 @@ class GtkShell final : public Shell {
     gtk_main_quit();
   }
 
+  // Nobody can answer a question while the session goes: the first signal
+  // has the server told to stop and the program end with 0, without asking
+  // (before the program's handler is set, it ends the startup as it is, and
+  // the job releases the server); a question already open stays unanswered.
+  // One more while that runs ends the process at once, but for the SIGHUP
+  // that systemd sends right after its SIGTERM, which is the same end.
+  void session_signal(int number) {
+    if (first_session_signal_ == 0) {
+      first_session_signal_ = number;
+      if (on_session_end_) return on_session_end_();
+      return request_exit(0);
+    }
+    const bool along_with_term = number == SIGHUP && first_session_signal_ == SIGTERM;
+    if (along_with_term && !std::exchange(hang_up_after_term_, true)) return;
+    end_process(128 + number);
+  }
+
+  static gboolean on_session_signal(gpointer data) {
+    const auto& heard = *static_cast<const SessionSignal*>(data);
+    heard.shell->session_signal(heard.number);
+    return G_SOURCE_CONTINUE;
+  }
+
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     const auto& link = *static_cast<const WindowLabel*>(data);
     return link.shell->close_requested(link.label) ? TRUE : FALSE;
@@ -276,6 +319,10 @@ class GtkShell final : public Shell {
   // UI thread only.
   std::map<std::string, Window, std::less<>> windows_;
   std::string activation_token_;  // for the next focus request
+  std::function<void()> on_session_end_;  // empty: the session's end ends the program with 0
+  int first_session_signal_ = 0;  // none yet
+  bool hang_up_after_term_ = false;
+  std::array<SessionSignal, 3> session_signals_{{{SIGTERM, this}, {SIGHUP, this}, {SIGINT, this}}};
   GObjectOwner<WebKitWebView> early_view_;  // until the first window takes it
   bool web_context_made_ = false;
 
@@ -293,7 +340,9 @@ Result<NativeShell*> open_native_shell(const ShellIdentity& identity, OwnPageSou
   use_classic_scrollbars();
   g_set_application_name(identity.product_name.c_str());
   set_window_icon(identity.window_icon_png);
-  return new NativeShell{GtkShell(identity.product_name, own_pages)};
+  auto* native = new NativeShell{GtkShell(identity.product_name, own_pages)};
+  native->shell.watch_session_signals();
+  return native;
 }
 
 Shell& shell_of(NativeShell& native) { return native.shell; }

@@ -35,6 +35,7 @@ std::vector<win32::Handle> open_job_processes(HANDLE job) {
 }  // namespace
 
 struct ServerJob::State {
+  FolderLock held;  // declared first: let go only after the job's handle has closed
   win32::Handle job;
   std::map<std::int64_t, win32::Handle> servers;  // started and not yet waited for
 };
@@ -115,6 +116,10 @@ void ServerJob::end_all_processes() {
 void ServerJob::stop_server_when_shell_ends(std::uint16_t, std::string) {}
 
 void note_server_stop_asked() {}
+
+void ServerJob::hold_until_ended(FolderLock lock) {
+  if (state_) state_->held = std::move(lock);
+}
 
 void ServerJob::terminate(const JobProcess& process) {
   if (!state_) return;
