@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
                                         .data_folder = work,
                                         .job = &job.value(),
                                         .token = "bench",
-                                        .ticket = std::nullopt,
+                                        .ticket = "bench",
                                         .expected_port = 0});
     const long long returned = monotonic_ns();
     if (!running) {

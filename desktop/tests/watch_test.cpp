@@ -2,6 +2,7 @@
 // counted in /proc.
 #include "supervisor/watch.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -44,7 +45,7 @@ TEST(WatchOnLinux, RestartsOnRequestWithoutLimitAndLeaksNothing) {
   };
   const std::string token = random_hex_secret(24);
   auto server =
-      launch_server(LaunchRequest{standin.app(), data.path(), &job.value(), token, std::nullopt, 0});
+      launch_server(LaunchRequest{standin.app(), data.path(), &job.value(), token, random_hex_secret(32), 0});
   ASSERT_TRUE(server.ok()) << error_text(server);
   WatchedServer watched{server.value(), standin.app(), data.path(), &job.value(), token, shell.handle()};
   const auto ended = watch_server(watched, flags);
@@ -53,7 +54,7 @@ TEST(WatchOnLinux, RestartsOnRequestWithoutLimitAndLeaksNothing) {
   EXPECT_TRUE(flags.server_stopped);
   const auto scripts = shell.scripts();
   ASSERT_EQ(scripts.size(), 8u);
-  EXPECT_EQ(scripts.front(), "main: location.replace('/')");
+  EXPECT_THAT(scripts.front(), ::testing::StartsWith(testing::renewal_of_a_new_launch));
   // Reader threads end with their server's output and close their end of its
   // pipe as they go; allow the last one a moment on a loaded machine.
   for (int i = 0; i < 250 && (entries("/proc/self/task") > threads_after_first ||

@@ -7,12 +7,12 @@
 // crash to it.
 //
 // Environment:
-//   DORV_TOKEN             48 lowercase hex chars; guards /api/* for the shell
-//                          and is the key of the session cookie.
+//   DORV_TOKEN             48 lowercase hex chars; guards /api/* for the shell.
 //   DORV_DADOS_BASE        data folder, created when missing.
 //   DORV_PORT              "0" picks a free port; anything else is taken as is.
-//   DORV_BOOTSTRAP_TICKET  64 hex chars, first launch only: the one-time entry
-//                          ticket the window presents at /__entrada.
+//   DORV_BOOTSTRAP_TICKET  64 hex chars, a new one at every launch: the one-time
+//                          entry ticket the window presents at /__entrada, which
+//                          opens this launch's session.
 //
 // Data folder layout:
 //   projetos.json  a JSON array of projects: [{"nome":"...","pasta":"..."}].
@@ -21,7 +21,7 @@
 //                  by migrar.mjs; this server does not read it yet.
 
 import { createServer } from 'node:http';
-import { createHash, createHmac, randomBytes, timingSafeEqual } from 'node:crypto';
+import { createHash, randomBytes, timingSafeEqual } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
@@ -32,8 +32,15 @@ const LIMITE_CORPO = 4096;
 // Lets a response stuck on a silent client not hold up an exit forever.
 const PRAZO_SAIDA_MS = 2000;
 
+// The log is a file the shell gives; a full disk makes its writes fail, and
+// the server keeps serving without it: what it cannot log, it drops.
+process.stderr.on('error', () => {});
 function log(texto) {
-  process.stderr.write(`${new Date().toISOString()} ${texto}\n`);
+  try {
+    process.stderr.write(`${new Date().toISOString()} ${texto}\n`);
+  } catch {
+    // dropped with the line
+  }
 }
 
 function falhar(motivo) {
@@ -84,9 +91,10 @@ try {
   falhar(`não foi possível criar a pasta de dados (${erro.code ?? erro.message})`);
 }
 
-// The cookie is derived from the token, never the token itself, so a restart
-// with the same token keeps the window's session valid.
-const valorCookie = createHmac('sha256', ambiente.token).update('sessao').digest('hex');
+// Every launch has a session of its own, opened only through its own entry
+// ticket: a cookie caught while the port was free (a restart's gap) is
+// worthless to the server that follows.
+const valorCookie = randomBytes(32).toString('hex');
 const segredos = {
   token: resumo(ambiente.token),
   cookie: resumo(valorCookie),

@@ -85,6 +85,13 @@ class Shell {
   virtual void restore_window(std::string_view label) = 0;
   virtual void focus_window(std::string_view label) = 0;
   virtual void run_script(std::string_view label, std::string script) = 0;
+  // After the server came back: the page first fetches `entry_address`
+  // (which opens the new server's session and leads to its root), then the
+  // server's root page replaces the page, without a new history entry; the
+  // page is not thrown away before its leave-page check. An empty address
+  // only replaces the page. A page that could not load (the server was
+  // down) is replaced by the entry address itself.
+  virtual void renew_and_reload(std::string_view label, std::string entry_address) = 0;
 
   // From now on the window never closes by itself: each request to close it
   // (its close button, Alt+F4, the taskbar) calls `on_close_request` on the

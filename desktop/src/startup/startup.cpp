@@ -34,10 +34,6 @@ bool is_existing_file(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, failure);
 }
 
-std::string entry_address(std::uint16_t port, const std::string& ticket) {
-  return "http://127.0.0.1:" + std::to_string(port) + "/__entrada?k=" + ticket;
-}
-
 platform::WindowSettings main_window_settings(platform::AppHandle app, std::string url, std::uint16_t port,
                                               std::function<void(const std::string&)> on_lost) {
   return platform::WindowSettings{

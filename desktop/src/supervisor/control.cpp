@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "platform/socket.h"
+#include "platform/socket_peer.h"
 
 namespace dorv {
 namespace {
@@ -67,6 +68,11 @@ Result<std::string> control_request(std::uint16_t port, std::string_view token, 
                                     std::string_view path, ControlLimits limits) {
   auto socket = platform::connect_loopback(port, limits.connect);
   if (!socket) return error("sem conexão: " + error_text(socket));
+  // The token goes only to the person's own server: the port may have
+  // changed hands while the server was down.
+  if (auto own = platform::check_own_server(socket.value()); !own) {
+    return error("servidor não confirmado: " + error_text(own));
+  }
   platform::set_receive_timeout(socket.value(), limits.exchange);
   platform::set_send_timeout(socket.value(), limits.exchange);
 
@@ -82,6 +88,12 @@ Result<std::string> control_request(std::uint16_t port, std::string_view token, 
   const std::string_view line = status_line(std::string_view(text).substr(0, header_end));
   if (line.find(" 200") == std::string_view::npos) return error("resposta " + std::string(line));
   return text.substr(header_end + 4);
+}
+
+Status check_server_is_own(std::uint16_t port, ControlLimits limits) {
+  auto socket = platform::connect_loopback(port, limits.connect);
+  if (!socket) return error("sem conexão: " + error_text(socket));
+  return platform::check_own_server(socket.value());
 }
 
 Result<ActivityCounts> query_activity(std::uint16_t port, std::string_view token, ControlLimits limits) {

@@ -30,6 +30,10 @@ Result<std::string> control_request(std::uint16_t port, std::string_view token, 
 
 Result<ActivityCounts> query_activity(std::uint16_t port, std::string_view token, ControlLimits limits = {});
 
+// Ok when the server listening on the port is the person's own (see
+// platform/socket_peer.h); the error text says why not.
+Status check_server_is_own(std::uint16_t port, ControlLimits limits = {});
+
 // The bytes of a request, as control_request sends them.
 std::string control_request_text(std::uint16_t port, std::string_view token, std::string_view method,
                                  std::string_view path);

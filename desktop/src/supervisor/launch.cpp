@@ -21,8 +21,7 @@ platform::Environment server_environment(const LaunchRequest& request) {
   environment.set("DORV_TOKEN", request.token);
   environment.set("DORV_DADOS_BASE", utf8_of(request.data_folder));
   environment.set("DORV_PORT", std::to_string(request.expected_port));
-  environment.remove("DORV_BOOTSTRAP_TICKET");
-  if (request.ticket) environment.set("DORV_BOOTSTRAP_TICKET", *request.ticket);
+  environment.set("DORV_BOOTSTRAP_TICKET", request.ticket);
   return environment;
 }
 
@@ -56,6 +55,13 @@ Result<platform::ServerJob> create_server_job() {
 }
 
 Result<RunningServer> launch_server(const LaunchRequest& request) {
+  // The server's data and its log are the user's alone at every launch,
+  // whatever an older installation or a restored copy left; a folder of
+  // another user is never handed to the server, nor written into.
+  if (auto created = platform::create_private_folders(request.data_folder); !created) {
+    return error("não consegui criar a pasta de dados " + utf8_of(request.data_folder) + ": " +
+                 error_text(created));
+  }
   const auto log_path = server_log_path(request.data_folder);
   if (auto created = platform::create_private_folders(log_path.parent_path()); !created) {
     return error("não consegui criar a pasta de logs: " + error_text(created));
@@ -101,6 +107,10 @@ Result<RunningServer> launch_server(const LaunchRequest& request) {
                  std::to_string(request.expected_port) + ".");
   }
   return RunningServer{process, *port};
+}
+
+std::string entry_address(std::uint16_t port, std::string_view ticket) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/__entrada?k=" + std::string(ticket);
 }
 
 }  // namespace dorv

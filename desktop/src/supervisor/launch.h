@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "platform/job.h"
@@ -21,7 +22,7 @@ struct LaunchRequest {
   std::filesystem::path data_folder;  // the data base folder
   platform::ServerJob* job = nullptr;
   std::string token;
-  std::optional<std::string> ticket;  // first launch only
+  std::string ticket;  // a new one for every launch: its session's only way in
   std::uint16_t expected_port = 0;  // 0: any port will do
   std::chrono::seconds readiness_limit = readiness_time_limit;
 };
@@ -38,5 +39,9 @@ Result<platform::ServerJob> create_server_job();
 std::filesystem::path server_log_path(const std::filesystem::path& data_folder);
 
 Result<RunningServer> launch_server(const LaunchRequest& request);
+
+// "http://127.0.0.1:{port}/__entrada?k={ticket}": the page that opens a
+// launch's session and leads to the server's root.
+std::string entry_address(std::uint16_t port, std::string_view ticket);
 
 }  // namespace dorv

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "platform/thread.h"
 #include "supervisor/control.h"
+#include "supervisor/secrets.h"
 
 namespace dorv {
 namespace {
@@ -71,22 +72,29 @@ Status watch_server(WatchedServer& watched, ShutdownFlags& flags, const WatcherC
     // Whatever the ended server started (a build, a conversation tool) would
     // keep writing the data folder beside the new server and may hold its port.
     watched.job->end_all_processes();
+    const std::string ticket = random_hex_secret(32);
     auto restarted = launch_server(LaunchRequest{
         .app_folder = watched.app_folder,
         .data_folder = watched.data_folder,
         .job = watched.job,
         .token = watched.token,
-        .ticket = std::nullopt,
+        .ticket = ticket,
         .expected_port = watched.current.port,
         .readiness_limit = watched.readiness_limit,
     });
     if (!restarted) return error("Não consegui reiniciar o servidor: " + error_text(restarted));
     watched.current = restarted.value();
-    reload_main_view(watched.app);
+    reload_main_view(watched.app, watched.current.port, ticket);
     count = *next_count;
   }
 }
 
-void reload_main_view(platform::AppHandle app) { app->run_script("main", "location.replace('/')"); }
+// The ticket goes only to the new server's own listener: checked once it
+// listens, and it holds the port from then on. A listener that is not the
+// person's own gets nothing, and the page goes to the root without it.
+void reload_main_view(platform::AppHandle app, std::uint16_t port, std::string_view ticket) {
+  const bool own = check_server_is_own(port).ok();
+  app->renew_and_reload("main", own ? entry_address(port, ticket) : std::string());
+}
 
 }  // namespace dorv

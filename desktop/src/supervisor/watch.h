@@ -74,7 +74,8 @@ std::optional<unsigned> next_quick_failure_count(int exit_code, std::chrono::ste
 Status watch_server(WatchedServer& watched, ShutdownFlags& flags = shutdown_flags(),
                     const WatcherClock& clock = {});
 
-// Loads the root page of the same server in the main window, in place.
-void reload_main_view(platform::AppHandle app);
+// Renews the main window's session through the new launch's entry ticket,
+// then loads the root page of the same server in place.
+void reload_main_view(platform::AppHandle app, std::uint16_t port, std::string_view ticket);
 
 }  // namespace dorv

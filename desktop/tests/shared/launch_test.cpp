@@ -31,8 +31,7 @@ class LaunchTest : public ::testing::Test {
     job_.emplace(std::move(created.value()));
   }
 
-  Result<RunningServer> launch(std::uint16_t expected_port = 0,
-                               std::optional<std::string> ticket = std::nullopt) {
+  Result<RunningServer> launch(std::uint16_t expected_port = 0, std::string ticket = random_hex_secret(32)) {
     return launch_server(LaunchRequest{
         .app_folder = standin_.app(),
         .data_folder = data_.path(),
@@ -143,7 +142,7 @@ TEST_F(LaunchTest, RestartMustComeBackOnTheExpectedPort) {
   EXPECT_TRUE(testing::process_ends(child));
 }
 
-TEST_F(LaunchTest, HandsTheServerItsFolderAndSecretsAndRestartsWithoutTheTicket) {
+TEST_F(LaunchTest, HandsTheServerItsFolderAndSecretsAndATicketOfItsOwnAtEveryLaunch) {
   standin_.writes(readiness_line(4321));
   standin_.records_start(scratch_ / "start");
   standin_.set("DORV_BOOTSTRAP_TICKET", "herdado");  // the shell's own never reaches the server
@@ -160,11 +159,12 @@ TEST_F(LaunchTest, HandsTheServerItsFolderAndSecretsAndRestartsWithoutTheTicket)
   EXPECT_EQ(seen["DORV_BOOTSTRAP_TICKET"], ticket);
   job_->terminate(first->process);
 
-  auto restart = launch(4321);
+  const std::string second_ticket = random_hex_secret(32);
+  auto restart = launch(4321, second_ticket);
   ASSERT_TRUE(restart.ok()) << error_text(restart);
   seen = testing::recorded_start(scratch_ / "start");
   EXPECT_EQ(seen["DORV_PORT"], "4321");
-  EXPECT_EQ(seen.count("DORV_BOOTSTRAP_TICKET"), 0u);
+  EXPECT_EQ(seen["DORV_BOOTSTRAP_TICKET"], second_ticket);
 }
 
 TEST_F(LaunchTest, LogHoldsOnlyTheCurrentLaunch) {

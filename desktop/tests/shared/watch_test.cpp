@@ -2,6 +2,7 @@
 // an injected clock where a test needs a run to last a minute.
 #include "supervisor/watch.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -69,7 +70,8 @@ class WatchTest : public ::testing::Test {
 
   // Launches the first server and hands it to a watcher.
   WatchedServer first_server() {
-    auto server = launch_server(LaunchRequest{standin_.app(), data_.path(), &*job_, token_, std::nullopt, 0});
+    auto server =
+        launch_server(LaunchRequest{standin_.app(), data_.path(), &*job_, token_, random_hex_secret(32), 0});
     EXPECT_TRUE(server.ok()) << error_text(server);
     return WatchedServer{server.value(), standin_.app(), data_.path(), &*job_, token_, shell_.handle()};
   }
@@ -93,7 +95,7 @@ TEST_F(WatchTest, RestartsOnRequestUntilTheProgramCloses) {
   EXPECT_TRUE(flags_.server_stopped);
   const auto scripts = shell_.scripts();
   ASSERT_EQ(scripts.size(), 5u);
-  EXPECT_EQ(scripts.front(), "main: location.replace('/')");
+  EXPECT_THAT(scripts.front(), ::testing::StartsWith(testing::renewal_of_a_new_launch));
 }
 
 TEST_F(WatchTest, GivesUpOnTheFourthQuickCrash) {

@@ -12,6 +12,11 @@
 
 namespace dorv::testing {
 
+// What the watcher has the window do after a restart: renew its session
+// through the new launch's own entry ticket (when its listener is the
+// person's own), then reload.
+inline constexpr const char* renewal_of_a_new_launch = "main: renew_and_reload ";
+
 class RecordingShell : public platform::Shell {
  public:
   struct Message {
@@ -83,6 +88,10 @@ class RecordingShell : public platform::Shell {
       count = scripts_.size();
     }
     on_script(count);
+  }
+  // Kept with the scripts, as what the page was asked to do.
+  void renew_and_reload(std::string_view label, std::string entry_address) override {
+    run_script(label, "renew_and_reload " + entry_address);
   }
   void intercept_close(std::string_view, std::function<void()> on_close_request) override {
     std::lock_guard lock(mutex_);

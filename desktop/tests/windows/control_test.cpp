@@ -13,7 +13,8 @@ TEST(ControlTest, AsksTheRunningServerAndIsRefusedWithAnotherToken) {
   auto job = create_server_job();
   ASSERT_TRUE(job.ok()) << error_text(job);
   const std::string token = random_hex_secret(24);
-  auto server = launch_server(LaunchRequest{app.path(), data.path(), &job.value(), token, std::nullopt, 0});
+  auto server =
+      launch_server(LaunchRequest{app.path(), data.path(), &job.value(), token, random_hex_secret(32), 0});
   ASSERT_TRUE(server.ok()) << error_text(server);
 
   auto counts = query_activity(server->port, token);

@@ -36,8 +36,7 @@ class RealNodeTest : public ::testing::Test {
     job_.emplace(std::move(created.value()));
   }
 
-  Result<RunningServer> launch(const std::filesystem::path& app, std::optional<std::string> ticket,
-                               std::uint16_t port = 0) {
+  Result<RunningServer> launch(const std::filesystem::path& app, std::string ticket, std::uint16_t port = 0) {
     return launch_server(
         LaunchRequest{app, data_.path(), &*job_, token_, std::move(ticket), port, node_readiness_limit});
   }
@@ -66,12 +65,14 @@ TEST_F(RealNodeTest, TheReferenceServerGetsReadyAnswersAndStopsWhenAsked) {
 }
 
 // The fixture server ends with 75 when asked to restart: the watcher starts
-// it again on the same port, without the ticket, and reloads the window.
+// it again on the same port, with a ticket of its own, through which the
+// window renews its session as it reloads.
 TEST_F(RealNodeTest, TheWatcherRestartsTheFixtureServerOnItsPort) {
   TempFolder record;
   const ScopedVariable recording("E2E_RECORD", utf8_of(record.path()));
   const auto app = checkout_folder("desktop/tests/fixtures/e2e-app");
-  auto server = launch(app, random_hex_secret(32));
+  const std::string first_ticket = random_hex_secret(32);
+  auto server = launch(app, first_ticket);
   ASSERT_TRUE(server.ok()) << error_text(server);
   const std::uint16_t port = server->port;
 
@@ -93,8 +94,12 @@ TEST_F(RealNodeTest, TheWatcherRestartsTheFixtureServerOnItsPort) {
   EXPECT_TRUE(flags.server_stopped);
   ASSERT_EQ(shell.scripts().size(), 1u);
   EXPECT_EQ(watched.current.port, port);
-  EXPECT_EQ(read_file(record / "env.json").find("DORV_BOOTSTRAP_TICKET"), std::string::npos)
-      << "the restarted server got the ticket";
+  const std::string started = read_file(record / "env.json");
+  EXPECT_EQ(started.find(first_ticket), std::string::npos) << "the restarted server got the first ticket";
+  const auto at = started.find("\"DORV_BOOTSTRAP_TICKET\":\"");
+  ASSERT_NE(at, std::string::npos) << started;
+  const std::string ticket = started.substr(at + 25, 64);
+  EXPECT_EQ(shell.scripts()[0], "main: renew_and_reload " + entry_address(port, ticket));
 }
 
 // Every file below `folder`, by its path relative to it, with its content.

@@ -5,7 +5,7 @@ import { describe, it, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { closeSync, mkdtempSync, openSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { request } from 'node:http';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -39,8 +39,8 @@ function iniciar({ token = novoToken(), ticket, porta = '0', dados = join(pastaT
   return iniciarCom(env).then((s) => Object.assign(s, { token, ticket, dados }));
 }
 
-function iniciarCom(env) {
-  const processo = spawn(process.execPath, [script], { cwd: raiz, env, stdio: ['ignore', 'pipe', 'pipe'] });
+function iniciarCom(env, erros = 'pipe') {
+  const processo = spawn(process.execPath, [script], { cwd: raiz, env, stdio: ['ignore', 'pipe', erros] });
   vivos.add(processo);
   const servidor = { processo, saida: '', log: '' };
   servidor.fim = new Promise((concluir) => {
@@ -49,7 +49,7 @@ function iniciarCom(env) {
       concluir({ codigo, sinal });
     });
   });
-  processo.stderr.on('data', (d) => (servidor.log += d));
+  processo.stderr?.on('data', (d) => (servidor.log += d));
   return new Promise((concluir, rejeitar) => {
     processo.stdout.on('data', (d) => {
       servidor.saida += d;
@@ -196,7 +196,7 @@ describe('entrada e sessão', () => {
     assert.match(s.log, /GET \/__entrada 303/);
   });
 
-  it('exige o cookie nas páginas e o mantém válido depois de um reinício sem ticket', async () => {
+  it('exige o cookie nas páginas, e o cookie de um lançamento não vale no seguinte', async () => {
     const token = novoToken();
     const dados = join(pastaTemporaria(), 'dados');
     const primeiro = await iniciar({ token, dados, ticket: novoTicket() });
@@ -219,9 +219,12 @@ describe('entrada e sessão', () => {
     await pedir(primeiro.porta, { metodo: 'POST', caminho: '/api/encerrar', cabecalhos: comToken(token) });
     assert.equal((await primeiro.fim).codigo, 0);
 
-    const segundo = await iniciar({ token, dados });
-    assert.equal((await pedir(segundo.porta, { cabecalhos: comCookie(cookie) })).status, 200);
+    const segundo = await iniciar({ token, dados, ticket: novoTicket() });
+    assert.equal((await pedir(segundo.porta, { cabecalhos: comCookie(cookie) })).status, 403, 'cookie antigo');
     assert.equal((await pedir(segundo.porta, { caminho: `/__entrada?k=${primeiro.ticket}` })).status, 403);
+    const novo = await entrarCom(segundo);
+    assert.notEqual(novo, cookie);
+    assert.equal((await pedir(segundo.porta, { cabecalhos: comCookie(novo) })).status, 200, 'cookie novo');
     segundo.processo.kill('SIGTERM');
     await segundo.fim;
   });
@@ -442,4 +445,24 @@ describe('saída', () => {
       assert.match(s.log, /encerrando \(código 0\)/);
     });
   }
+});
+
+describe('disco cheio', () => {
+  it('serve as páginas e atende o shell com o log em /dev/full', { skip: !existsSync('/dev/full') }, async () => {
+    const token = novoToken();
+    const ticket = novoTicket();
+    const cheio = openSync('/dev/full', 'w');
+    const s = await iniciarCom(
+      { PATH: process.env.PATH, DORV_TOKEN: token, DORV_DADOS_BASE: join(pastaTemporaria(), 'dados'), DORV_PORT: '0', DORV_BOOTSTRAP_TICKET: ticket },
+      cheio,
+    ).finally(() => closeSync(cheio));
+    Object.assign(s, { token, ticket });
+    const cookie = await entrarCom(s);
+    for (let vez = 0; vez < 3; vez++) {
+      assert.equal((await pedir(s.porta, { cabecalhos: comCookie(cookie) })).status, 200, 'página');
+      assert.equal((await pedir(s.porta, { caminho: '/api/atividade', cabecalhos: comToken(token) })).status, 200);
+    }
+    await pedir(s.porta, { metodo: 'POST', caminho: '/api/encerrar', cabecalhos: comToken(token) });
+    assert.equal((await s.fim).codigo, 0);
+  });
 });

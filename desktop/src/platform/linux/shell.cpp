@@ -28,6 +28,7 @@
 #include "platform/linux/web_engine.h"
 #include "platform/linux/web_view.h"
 #include "platform/native_shell.h"
+#include "platform/session_renewal.h"
 
 namespace dorv::platform {
 namespace {
@@ -124,6 +125,10 @@ class GtkShell final : public Shell {
     with_window(label, [script = std::move(script)](Window& window) mutable {
       run_or_hold(window.parts.view, std::move(script));
     });
+  }
+
+  void renew_and_reload(std::string_view label, std::string entry_address) override {
+    run_script(label, renewal_script(entry_address));
   }
 
   void intercept_close(std::string_view label, std::function<void()> on_close_request) override {

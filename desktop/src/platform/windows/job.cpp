@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/windows/server_job_cell.h"
 #include "platform/windows/spawn.h"
 
 namespace dorv::platform {
@@ -54,13 +55,16 @@ Result<ServerJob> ServerJob::create() {
   }
   auto state = std::make_unique<State>();
   state->job = std::move(job);
+  set_server_job_cell(state->job.get());
   return ServerJob(std::move(state));
 }
 
 ServerJob::ServerJob(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ServerJob::ServerJob(ServerJob&&) noexcept = default;
 ServerJob& ServerJob::operator=(ServerJob&&) noexcept = default;
-ServerJob::~ServerJob() = default;
+ServerJob::~ServerJob() {
+  if (state_ && server_job_cell() == state_->job.get()) set_server_job_cell(nullptr);
+}
 
 Result<JobProcess, JobStartFailure> ServerJob::start(const Command& command) {
   if (!state_) return JobStartFailure{JobStartFailure::Kind::assign, "Failed to assign job"};

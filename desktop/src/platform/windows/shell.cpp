@@ -158,6 +158,11 @@ class Win32Shell final : public Shell {
   void focus_window(std::string_view label) override {
     with_window(label, [](WebViewWindow& window) { window.focus(); });
   }
+  void renew_and_reload(std::string_view label, std::string entry_address) override {
+    with_window(label, [entry_address = std::move(entry_address)](WebViewWindow& window) mutable {
+      window.renew_and_reload(std::move(entry_address));
+    });
+  }
   void run_script(std::string_view label, std::string script) override {
     with_window(label, [script = std::move(script)](WebViewWindow& window) mutable {
       window.run_script(std::move(script));

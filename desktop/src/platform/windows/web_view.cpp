@@ -9,6 +9,7 @@
 
 #include "platform/page_dialogs.h"
 #include "platform/page_isolation.h"
+#include "platform/session_renewal.h"
 #include "platform/thread.h"
 #include "platform/url.h"
 #include "platform/window_policy.h"
@@ -86,6 +87,7 @@ struct WebViewWindow::State {
   // The last navigation failed (the server was down): the page is the
   // runtime's error page, at an address of the runtime's own.
   bool on_error_page = false;
+  std::string renewal_entry;  // the latest launch's entry address, for the error page
   std::vector<std::string> held_scripts;
   bool closing = false;  // close() under way: the window goes without a word
 
@@ -552,6 +554,13 @@ struct WebViewWindow::State {
 
   // ---- held scripts ----------------------------------------------------------------
 
+  // The error page has no session to renew: the entry address itself opens
+  // the new one there, and leads to the root.
+  void renew_and_reload(std::string entry_address) {
+    renewal_entry = std::move(entry_address);
+    run_script(renewal_script(renewal_entry));
+  }
+
   void run_script(std::string script) {
     if (!view || loading) {
       held_scripts.push_back(std::move(script));
@@ -567,11 +576,13 @@ struct WebViewWindow::State {
 
   // A script run in the runtime's error page runs at the runtime's own
   // address, where going to "/" leads nowhere. The one script the shell
-  // sends a page is the reload to the server's root after a restart, so
-  // there it is a navigation to that root instead.
+  // sends a page is the renewal and reload after a restart, so there it is
+  // a navigation to the new entry address (or the server's root) instead.
   void execute(const std::string& script) {
     if (on_error_page) {
-      if (const auto root = server_root(settings.url)) view->Navigate(win32::wide(*root).c_str());
+      const auto root = server_root(settings.url);
+      const std::string target = !renewal_entry.empty() ? renewal_entry : root.value_or("");
+      if (!target.empty()) view->Navigate(win32::wide(target).c_str());
       return;
     }
     view->ExecuteScript(win32::wide(script).c_str(), nullptr);
@@ -644,6 +655,10 @@ std::unique_ptr<WebViewWindow> WebViewWindow::open(const WindowSettings& setting
 }
 
 void WebViewWindow::run_script(std::string script) { state_->run_script(std::move(script)); }
+
+void WebViewWindow::renew_and_reload(std::string entry_address) {
+  state_->renew_and_reload(std::move(entry_address));
+}
 
 void WebViewWindow::restore() {
   if (state_->window != nullptr && IsIconic(state_->window)) ShowWindow(state_->window, SW_RESTORE);

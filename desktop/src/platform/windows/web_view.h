@@ -48,6 +48,7 @@ class WebViewWindow {
 
   // Runs the script in the page; one sent while a page loads waits for it.
   void run_script(std::string script);
+  void renew_and_reload(std::string entry_address);
   void restore();
   void focus();
   // From now on a request to close the window calls this instead.

@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
   if (argc < 4) return 2;  // app folder, data folder, file for the child's pid
   auto job = dorv::create_server_job();
   if (!job) return 3;
-  auto server = dorv::launch_server(
-      dorv::LaunchRequest{argv[1], argv[2], &job.value(), dorv::random_hex_secret(24), std::nullopt, 0});
+  auto server = dorv::launch_server(dorv::LaunchRequest{
+      argv[1], argv[2], &job.value(), dorv::random_hex_secret(24), dorv::random_hex_secret(32), 0});
   if (!server) {
     std::printf("error %s\n", dorv::error_text(server).c_str());
     return 4;
