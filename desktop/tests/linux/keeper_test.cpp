@@ -121,10 +121,14 @@ TEST(KeeperTest, AShellThatEndsWithoutClosingItsJobHasTheServerAskedToStopUnless
       {"asked already", "asked", "ends", OwnerEnd::killed, false, false},
       {"job closed", "closed", "ends", OwnerEnd::killed, false, false},
       {"never armed", "unarmed", "ends", OwnerEnd::killed, false, false},
+      {"armed, the port's socket another user's", "armed", "stranger", OwnerEnd::killed, false, false},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
+    if (std::string_view(each.server_then) == "stranger" && getuid() != 0) continue;  // needs root
     TempFolder folder;
+    // Where the other user's server records what it got.
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
     const auto lock_file = folder / "lock";
     Owner owner({built_program("stop_owner").string(), each.owner_case, lock_file.string(),
                  built_program("stop_listener").string(), folder.path().string(), each.server_then});

@@ -2,7 +2,9 @@
 // the loopback, says its port and pid on its standard output, and writes
 // each request it gets, up to its blank line, to <folder>/request. Then
 // `ends`: a moment later it writes <folder>/ended and exits 0, so only a
-// keeper that waits for it lets it end by itself; `stays`: it never ends.
+// keeper that waits for it lets it end by itself; `stays`: it never ends;
+// `stranger`: as `stays`, but as the user nobody, who then owns its sockets
+// (a program of another user's that took the port).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const std::string folder = argv[1];
   const std::string_view then = argv[2];
+  if (then == "stranger" && (setgid(65534) != 0 || setuid(65534) != 0)) return 3;
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;

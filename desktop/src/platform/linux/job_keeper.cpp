@@ -39,6 +39,7 @@
 
 #include "platform/linux/errno_text.h"
 #include "platform/linux/job_protocol.h"
+#include "platform/linux/own_server.h"
 #include "platform/linux/spawn_support.h"
 
 extern char** environ;
@@ -444,7 +445,12 @@ void ask_servers_to_stop(Keeper& keeper) {
   if (!keeper.stop || keeper.stop_asked || keeper.servers.empty()) return;
   const auto connect_deadline = std::chrono::steady_clock::now() + connect_limit;
   const Descriptor connection = connect_by(keeper.stop->port, connect_deadline);
-  if (!connection.valid() || !send_by(connection, keeper.stop->request, connect_deadline)) return;
+  // The request carries the token: it goes only to the person's own server,
+  // never to whoever took the port since.
+  if (!connection.valid() || !dorv::platform::check_own_server(connection.get()) ||
+      !send_by(connection, keeper.stop->request, connect_deadline)) {
+    return;
+  }
   // The connection stays open, its answer unread, until the wait is over: a
   // server that saw its client gone could drop the request unanswered.
   const auto deadline = std::chrono::steady_clock::now() + stop_wait;

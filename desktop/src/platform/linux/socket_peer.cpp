@@ -1,5 +1,7 @@
 #include "platform/socket_peer.h"
 
+#include "platform/linux/own_server.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -63,8 +65,9 @@ std::optional<uid_t> owner_in(const char* table, const std::string& local, const
 
 }  // namespace
 
-Status check_own_server(const Socket& socket) {
-  const int descriptor = static_cast<int>(socket.native());
+Status check_own_server(const Socket& socket) { return check_own_server(static_cast<int>(socket.native())); }
+
+Status check_own_server(int descriptor) {
   sockaddr_in ours{}, theirs{};
   socklen_t length = sizeof ours;
   if (getsockname(descriptor, reinterpret_cast<sockaddr*>(&ours), &length) != 0) {
