@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/private_folder.h"
 #include "support/temp_folder.h"
 
 namespace dorv::platform {
@@ -89,30 +91,99 @@ TEST(PrivateData, WhatIsMadeIsTheUsersAloneWhateverTheUmask) {
   }
 }
 
-// A person may have opened a folder or a file to others on purpose.
-TEST(PrivateData, WhatExistsKeepsItsModeAndAFileInTheWayIsReported) {
+// An older installation, a restored backup or a copy made under umask 022
+// left the data open to others: the folder named and the shell's file
+// there become the user's alone, whatever they were; the folders above
+// are the person's business and keep their mode.
+TEST(PrivateData, WhatExistsIsMadeTheUsersAloneAndTheFoldersAboveKeepTheirMode) {
+  struct Case {
+    const char* name;
+    mode_t folder_mode;
+    mode_t log_mode;
+    bool named_through_link;  // the folder named is a link to the user's own folder
+  };
+  const Case cases[] = {
+      {"open to all", 0755, 0644, false},
+      {"open to the group", 0750, 0640, false},
+      {"writable by all, sticky", 01777, 0666, false},
+      {"closed even to its owner", 0000, 0600, false},
+      {"already private", 0700, 0644, false},
+      {"a link to an open folder of the user's", 0755, 0644, true},
+  };
+  const ScopedUmask scoped(022);
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    const testing::TempFolder folder;
+    std::filesystem::create_directories(folder / "above/data");
+    testing::write_file(folder / "above/data/log", "old lines");
+    chmod((folder / "above/data/log").c_str(), each.log_mode);
+    chmod((folder / "above/data").c_str(), each.folder_mode);
+    chmod((folder / "above").c_str(), 0755);
+    auto named = folder / "above/data";
+    if (each.named_through_link) {
+      named = folder / "link";
+      std::filesystem::create_symlink(folder / "above/data", named);
+    }
+
+    const Status made = create_private_folders(named);
+    ASSERT_TRUE(made.ok()) << error_text(made);
+    auto file = create_truncated(named / "log");
+    ASSERT_TRUE(file.ok()) << error_text(file);
+
+    EXPECT_EQ(mode_of(folder / "above"), "755");
+    EXPECT_EQ(mode_of(folder / "above/data"), "700");
+    EXPECT_EQ(mode_of(folder / "above/data/log"), "600");
+    EXPECT_EQ(testing::read_file(folder / "above/data/log"), "");
+  }
+}
+
+// What belongs to another user is never used, nor changed, whichever way it
+// is reached: the reason names the owner. Only root can give a file away.
+TEST(PrivateData, WhatBelongsToAnotherUserIsLeftAsItIsAndRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a folder to user nobody needs root";
+  constexpr uid_t nobody = 65534;
   const testing::TempFolder folder;
-  std::filesystem::create_directories(folder / "shared/inner");
-  chmod((folder / "shared").c_str(), 0755);
-  chmod((folder / "shared/inner").c_str(), 0750);
-  testing::write_file(folder / "shared/inner/log", "old lines");
-  chmod((folder / "shared/inner/log").c_str(), 0644);
+  std::filesystem::create_directories(folder / "theirs");
+  testing::write_file(folder / "theirs/log", "their lines");
+  testing::write_file(folder / "ours/log", "their lines");
+  const std::pair<const char*, mode_t> given[] = {{"theirs", 0755}, {"theirs/log", 0644}, {"ours/log", 0644}};
+  for (const auto& [each, mode] : given) {
+    ASSERT_EQ(chown((folder / each).c_str(), nobody, nobody), 0) << each;
+    chmod((folder / each).c_str(), mode);
+  }
+  std::filesystem::create_symlink(folder / "theirs", folder / "link-to-theirs");
 
-  ASSERT_TRUE(create_private_folders(folder / "shared/inner").ok());
-  ASSERT_TRUE(create_private_folders(folder / "shared/inner/new").ok());
-  auto file = create_truncated(folder / "shared/inner/log");
-  ASSERT_TRUE(file.ok()) << error_text(file);
+  const std::string refused = "pertence a outro usuário (nobody)";
+  for (const char* named : {"theirs", "link-to-theirs", "link-to-theirs/"}) {
+    SCOPED_TRACE(named);
+    const Status made = create_private_folders(folder / named);
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(error_text(made), refused);
+  }
+  for (const char* file : {"theirs/log", "ours/log", "link-to-theirs/log"}) {
+    SCOPED_TRACE(file);
+    const auto created = create_truncated(folder / file);
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(error_text(created), refused);
+  }
+  EXPECT_EQ(mode_of(folder / "theirs"), "755");
+  EXPECT_EQ(mode_of(folder / "theirs/log"), "644");
+  EXPECT_EQ(testing::read_file(folder / "theirs/log"), "their lines");
+  EXPECT_EQ(testing::read_file(folder / "ours/log"), "their lines");
+}
 
-  EXPECT_EQ(mode_of(folder / "shared"), "755");
-  EXPECT_EQ(mode_of(folder / "shared/inner"), "750");
-  EXPECT_EQ(mode_of(folder / "shared/inner/new"), "700");
-  EXPECT_EQ(mode_of(folder / "shared/inner/log"), "644");
-  EXPECT_EQ(testing::read_file(folder / "shared/inner/log"), "");
-
-  // A link leading nowhere is no file of ours to create through.
-  std::filesystem::create_symlink(folder / "nowhere", folder / "shared/inner/dangling");
-  EXPECT_FALSE(create_truncated(folder / "shared/inner/dangling").ok());
+// The shell's files are never links: none is written through, wherever it
+// leads; and a file where a folder should be is reported.
+TEST(PrivateData, NoFileIsWrittenThroughALinkAndAFileInTheWayIsReported) {
+  const testing::TempFolder folder;
+  testing::write_file(folder / "kept", "kept lines");
+  std::filesystem::create_symlink(folder / "nowhere", folder / "dangling");
+  std::filesystem::create_symlink(folder / "kept", folder / "to-a-file");
+  for (const char* link : {"dangling", "to-a-file"}) {
+    EXPECT_FALSE(create_truncated(folder / link).ok()) << link;
+  }
   EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
+  EXPECT_EQ(testing::read_file(folder / "kept"), "kept lines");
 
   testing::write_file(folder / "in-the-way", "");
   for (const char* below : {"in-the-way", "in-the-way/data", "in-the-way/data/logs"}) {
@@ -120,6 +191,23 @@ TEST(PrivateData, WhatExistsKeepsItsModeAndAFileInTheWayIsReported) {
     ASSERT_FALSE(made.ok()) << below;
     EXPECT_EQ(error_text(made), "Not a directory") << below;
   }
+}
+
+// The engine's storage of an older version is closed where it is found,
+// and nothing is made where there is none.
+TEST(PrivateData, AFolderOnlyFoundIsMadePrivateAndAMissingOneStaysMissing) {
+  const testing::TempFolder folder;
+  std::filesystem::create_directories(folder / "old");
+  chmod((folder / "old").c_str(), 0755);
+  auto found = make_folder_private(folder / "old");
+  ASSERT_TRUE(found.ok()) << error_text(found);
+  EXPECT_TRUE(found.value());
+  EXPECT_EQ(mode_of(folder / "old"), "700");
+
+  auto missing = make_folder_private(folder / "missing");
+  ASSERT_TRUE(missing.ok()) << error_text(missing);
+  EXPECT_FALSE(missing.value());
+  EXPECT_EQ(mode_of(folder / "missing"), "missing");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "config/app_paths.h"
 #include "support/processes.h"
@@ -140,6 +142,30 @@ TEST_F(StartupTest, AFailedWindowLeavesNoServerBehindTheMessage) {
   EXPECT_EQ(asked.minimum_height, 720);
   EXPECT_TRUE(asked.maximized);
   EXPECT_THAT(asked.url, ::testing::MatchesRegex("http://127\\.0\\.0\\.1:4321/__entrada\\?k=[0-9a-f]{64}"));
+}
+
+// A data folder of another user's is not used: the first step that needs it
+// says whose it is, and no server starts on it. Only root can give one away.
+TEST_F(StartupTest, ADataFolderOfAnotherUserStopsTheStartNamingItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a folder to user nobody needs root";
+  const auto data_folder = resolve_data_folder().value();
+  chmod(data_folder.c_str(), 0755);
+  ASSERT_EQ(chown(data_folder.c_str(), 65534, 65534), 0);
+  setenv("DORV_APP_DIR", standin_.app().c_str(), 1);
+  standin_.reports_port(4321);
+  standin_.records_pid(scratch_ / "pid");
+
+  run_startup(shell_.handle());
+
+  struct stat after {};
+  stat(data_folder.c_str(), &after);
+  ASSERT_EQ(chown(data_folder.c_str(), geteuid(), getegid()), 0);
+  EXPECT_EQ(only_message().text, "não consegui criar a pasta de dados " + data_folder.string() +
+                                     ": pertence a outro usuário (nobody)");
+  EXPECT_EQ(shell_.exit_codes(), std::vector<int>{1});
+  EXPECT_TRUE(shell_.windows().empty());
+  EXPECT_FALSE(std::filesystem::exists(scratch_ / "pid")) << "a server started";
+  EXPECT_EQ(after.st_mode & 07777, 0755u);
 }
 
 TEST_F(StartupTest, AServerThatKeepsDyingEndsTheProgramWithTheWatchersText) {

@@ -57,13 +57,18 @@ Result<Pipe> make_pipe(std::size_t buffer_size = 0);
 Result<File> open_null_device();
 
 // Creates `path` or truncates it; write-only, shared for reading, writing and
-// deleting with other processes. A file it creates is the user's alone
-// (0600 on Linux, whatever the umask); an existing one keeps its mode.
+// deleting with other processes. The file is the user's alone, whether made
+// now or found (0600 on Linux, whatever the umask or its mode before); on
+// Linux one found that belongs to another user, or a link, is left as it is
+// and refused. Error text: the system's description, or whose the file is.
 Result<File> create_truncated(const std::filesystem::path& path);
 
 // Creates `folder` with all its missing parents, each one it creates the
-// user's alone (0700 on Linux, whatever the umask); a folder that exists
-// keeps its mode. Error text: the system's description.
+// user's alone (0700 on Linux, whatever the umask); parents that exist keep
+// their mode. `folder` itself, made now or found, is the user's alone (on
+// Linux 0700, whatever it was); on Linux one that belongs to another user,
+// or a link to such a folder, is left as it is and refused. Error text: the
+// system's description, or "pertence a outro usuário (<name>)".
 Status create_private_folders(const std::filesystem::path& folder);
 
 // Up to `buffer.size()` bytes; 0 at the end of the stream (a pipe whose writer

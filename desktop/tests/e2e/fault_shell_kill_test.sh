@@ -15,12 +15,13 @@ fault_seed
 
 # What the program writes in its data folder is the refusal marker, the lock
 # file (empty), the log folder and the log, which the server alone fills
-# (this server writes nothing there): anything else, or a log with bytes in
-# it, is a leftover.
+# (this server writes nothing there), beside the web engine's own storage
+# (webkit/, whatever the engine keeps): anything else, or a log with bytes
+# in it, is a leftover.
 data_folder_clean() {
   local extra
-  extra=$(cd "$data" && find . -mindepth 1 ! -path ./.migracao-recusada ! -path ./.servidor.lock ! -path ./logs \
-    ! -path ./logs/node.err.log)
+  extra=$(cd "$data" && find . -mindepth 1 -path ./webkit -prune -o \
+    ! -path ./.migracao-recusada ! -path ./.servidor.lock ! -path ./logs ! -path ./logs/node.err.log -print)
   [ -z "$extra" ] || { echo "unexpected in the data folder: $extra"; return 1; }
   [ ! -s "$data/logs/node.err.log" ] || { echo "the log holds bytes"; return 1; }
 }

@@ -43,7 +43,10 @@ window=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no window after the impor
 cmp -s "$old/projetos.json" "$data/projetos.json" || fail "projects not imported"
 cmp -s "$old/conversas/c1.json" "$data/conversas/c1.json" || fail "conversations not imported"
 [ ! -e "$data/.migracao-recusada" ] || fail "a refusal was recorded"
-writable=$(find "$data" -perm /022 -printf "%p ")
+# The web engine makes what it keeps by the umask; its folder, the user's
+# alone, is what keeps others out of it.
+writable=$(find "$data" -path "$data/webkit" -prune -o -perm /022 -printf "%p ")
+[ "$(stat -c %a "$data/webkit")" = 700 ] || fail "the engine's storage is open: $(stat -c %a "$data/webkit")"
 [ -z "$writable" ] || fail "writable by group or others after the import: $writable"
 wait_for_page_loaded 30 || fail "the server's page did not show"
 

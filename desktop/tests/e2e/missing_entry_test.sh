@@ -2,7 +2,9 @@
 # Without the server's entry script the program shows one error message and,
 # once it is dismissed, ends with exit code 1, leaving no process behind. The
 # web engine started early, while the checks ran: it shows no window of its
-# own beside the message, and its processes end with the program.
+# own beside the message, and its processes end with the program. Its
+# storage is below the data folder, the user's alone, as on Windows; nothing
+# of the server's is made there before the server's own steps.
 # shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin --fresh-data
@@ -28,5 +30,9 @@ answer_box "$dialog" Return
 wait_exit "$shell" 15
 [ "$EXIT_CODE" = 1 ] || fail "exit code after the error message: $EXIT_CODE"
 for pid in $children; do gone_within "$pid" 5 || fail "process $pid left behind"; done
-[ ! -e "$XDG_DATA_HOME/app.dorv.desktop" ] || fail "the data folder was created"
+data="$XDG_DATA_HOME/app.dorv.desktop"
+held=$(ls -A "$data" 2>&1 || true)
+[ "$held" = webkit ] || fail "the data folder holds: $held"
+modes=$(stat -c %a "$data" "$data/webkit" | xargs)
+[ "$modes" = "700 700" ] || fail "the engine's storage is open to others: $modes"
 echo PASS

@@ -1,24 +1,74 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "platform/linux/errno_text.h"
+#include "platform/linux/private_folder.h"
 
 namespace dorv::platform {
 namespace {
 
 // The umask may have narrowed the mode; it is set whole. 0 or the errno value.
-int make_private_folder(const std::filesystem::path& folder) {
+int make_new_private_folder(const std::filesystem::path& folder) {
   if (mkdir(folder.c_str(), 0700) != 0) return errno;
   if (chmod(folder.c_str(), 0700) != 0) return errno;
   return 0;
 }
 
+// Only the folders it makes are touched: the parents that exist (the home,
+// ~/.local/share) are the person's business. 0, EEXIST when `folder` itself
+// was there, or the errno value.
+int make_missing_folders(const std::filesystem::path& folder) {
+  int failure = make_new_private_folder(folder);
+  if (failure == ENOENT) {
+    const auto parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) {
+      const int parent_failure = make_missing_folders(parent);
+      if (parent_failure != 0 && parent_failure != EEXIST) return parent_failure;
+      failure = make_new_private_folder(folder);
+    }
+  }
+  return failure;
+}
+
+// By name when the system knows one, so the person can tell whose it is.
+std::string owned_by_another_text(uid_t owner) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  const bool named = getpwuid_r(owner, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr;
+  return "pertence a outro usuário (" +
+         (named ? std::string(entry.pw_name) : "uid " + std::to_string(owner)) + ")";
+}
+
 }  // namespace
+
+// Opened as a path, which needs no permission on the folder, so that one its
+// owner closed even to themselves (0000) is opened again; the mode is then
+// set on that very folder through the descriptor's name in /proc, never
+// through a name that could since lead elsewhere.
+Result<bool> make_folder_private(const std::filesystem::path& folder) {
+  const int opened = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) {
+    if (errno == ENOENT) return false;
+    return error(errno_text(errno));
+  }
+  const File owned(opened);
+  struct stat found {};
+  if (fstat(opened, &found) != 0) return error(errno_text(errno));
+  if (found.st_uid != geteuid()) return error(owned_by_another_text(found.st_uid));
+  if ((found.st_mode & 07777) == 0700) return true;
+  const std::string by_descriptor = "/proc/self/fd/" + std::to_string(opened);
+  if (chmod(by_descriptor.c_str(), 0700) != 0) return error(errno_text(errno));
+  return true;
+}
 
 void File::close() {
   // Retrying close on EINTR could close a descriptor another thread just got.
@@ -40,8 +90,11 @@ Result<File> open_null_device() {
   return File(fd);
 }
 
-// Created apart from truncated, so that only a file made here gets its mode
-// set: the umask could leave it narrower than the owner's read and write.
+// The mode is set whole, since the umask could leave a new file narrower
+// than the owner's read and write, and an older version (or a restored copy)
+// left existing ones open to others. An existing file is truncated only once
+// it is known to be the user's own, and never through a link: the shell's
+// files here are never links.
 Result<File> create_truncated(const std::filesystem::path& path) {
   const int created = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (created >= 0) {
@@ -50,25 +103,23 @@ Result<File> create_truncated(const std::filesystem::path& path) {
     return file;
   }
   if (errno != EEXIST) return error(errno_text(errno));
-  const int existing = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  const int existing = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (existing < 0) return error(errno_text(errno));
-  return File(existing);
+  File file(existing);
+  struct stat found {};
+  if (fstat(existing, &found) != 0) return error(errno_text(errno));
+  if (found.st_uid != geteuid()) return error(owned_by_another_text(found.st_uid));
+  if ((found.st_mode & 07777) != 0600 && fchmod(existing, 0600) != 0) return error(errno_text(errno));
+  if (ftruncate(existing, 0) != 0) return error(errno_text(errno));
+  return file;
 }
 
 Status create_private_folders(const std::filesystem::path& folder) {
-  int failure = make_private_folder(folder);
-  if (failure == ENOENT) {
-    const auto parent = folder.parent_path();
-    if (!parent.empty() && parent != folder) {
-      if (auto made = create_private_folders(parent); !made) return made;
-      failure = make_private_folder(folder);
-    }
-  }
-  if (failure == 0) return Ok{};
-  if (failure != EEXIST) return error(errno_text(failure));
-  struct stat existing {};
-  if (stat(folder.c_str(), &existing) != 0) return error(errno_text(errno));
-  if (!S_ISDIR(existing.st_mode)) return error(errno_text(ENOTDIR));
+  const int failure = make_missing_folders(folder);
+  if (failure != 0 && failure != EEXIST) return error(errno_text(failure));
+  auto made = make_folder_private(folder);
+  if (!made) return made.failure();
+  if (!made.value()) return error(errno_text(ENOENT));  // removed by someone else meanwhile
   return Ok{};
 }
 

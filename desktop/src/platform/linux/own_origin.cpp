@@ -36,8 +36,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void serve_own_origin(OwnPageSource own_pages) {
-  webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), own_scheme, serve_request,
+void serve_own_origin(WebKitWebContext* context, OwnPageSource own_pages) {
+  webkit_web_context_register_uri_scheme(context, own_scheme, serve_request,
                                          reinterpret_cast<gpointer>(own_pages), nullptr);
 }
 

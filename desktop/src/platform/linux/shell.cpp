@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "platform/linux/web_engine.h"
 #include "platform/linux/web_view.h"
 #include "platform/native_shell.h"
+#include "platform/paths.h"
 #include "platform/session_renewal.h"
 
 namespace dorv::platform {
@@ -68,19 +70,26 @@ void use_classic_scrollbars() {
 //   starts, since they take it when they start.
 // - The shell's own origin is served before any view can ask for it.
 // - Text fields mark misspelt words, as they do on Windows.
-void make_web_context(OwnPageSource own_pages) {
-  WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  check_spelling(context);
-  serve_own_origin(own_pages);
+// - The engine keeps its storage below the data folder; one that cannot be
+//   made ready leaves no context, and the first window says why.
+Result<GObjectOwner<WebKitWebContext>> make_web_context(const Result<std::filesystem::path>& data_folder,
+                                                        OwnPageSource own_pages) {
+  auto context = make_engine_context(data_folder);
+  if (!context) return context;
+  WebKitWebContext* made = context->get();
+  webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  check_spelling(made);
+  serve_own_origin(made, own_pages);
+  return context;
 }
 
 }  // namespace
 
 class GtkShell final : public Shell {
  public:
-  GtkShell(std::string product_name, OwnPageSource own_pages)
+  GtkShell(std::string product_name, Result<std::filesystem::path> data_folder, OwnPageSource own_pages)
       : product_name_(std::move(product_name)),
+        data_folder_(std::move(data_folder)),
         own_pages_(own_pages),
         ui_thread_(std::this_thread::get_id()) {}
 
@@ -96,8 +105,7 @@ class GtkShell final : public Shell {
 
   void start_web_engine() override {
     post([this] {
-      ensure_web_context();
-      if (!early_view_) early_view_ = platform::start_web_engine();
+      if (!early_view_ && ensure_web_context()) early_view_ = platform::start_web_engine(web_context_.get());
     });
   }
 
@@ -228,9 +236,13 @@ class GtkShell final : public Shell {
 
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
 
-  void ensure_web_context() {
-    if (std::exchange(web_context_made_, true)) return;
-    make_web_context(own_pages_);
+  // A failure is not kept: the first window tries again, and reports it.
+  Status ensure_web_context() {
+    if (web_context_) return Ok{};
+    auto made = make_web_context(data_folder_, own_pages_);
+    if (!made) return made.failure();
+    web_context_ = std::move(made).value();
+    return Ok{};
   }
 
   void with_window(std::string_view label, std::function<void(Window&)> action) {
@@ -308,8 +320,9 @@ class GtkShell final : public Shell {
 
   Status create_window(const WindowSettings& settings) {
     if (windows_.contains(settings.label)) return error("a janela " + settings.label + " já existe");
-    ensure_web_context();
-    auto parts = open_view_window(settings, product_name_, std::move(early_view_));
+    if (auto ready = ensure_web_context(); !ready) return ready.failure();
+    auto view = early_view_ ? std::move(early_view_) : platform::start_web_engine(web_context_.get());
+    auto parts = open_view_window(settings, product_name_, std::move(view));
     if (!parts) return parts.failure();
     connect_with_label(parts->window, "delete-event", G_CALLBACK(on_delete_event), settings.label);
     connect_with_label(parts->window, "destroy", G_CALLBACK(on_window_destroy), settings.label);
@@ -319,6 +332,7 @@ class GtkShell final : public Shell {
   }
 
   const std::string product_name_;
+  const Result<std::filesystem::path> data_folder_;  // the engine's storage goes below it
   const OwnPageSource own_pages_;
   const std::thread::id ui_thread_;
   // UI thread only.
@@ -328,8 +342,8 @@ class GtkShell final : public Shell {
   int first_session_signal_ = 0;  // none yet
   bool hang_up_after_term_ = false;
   std::array<SessionSignal, 3> session_signals_{{{SIGTERM, this}, {SIGHUP, this}, {SIGINT, this}}};
+  GObjectOwner<WebKitWebContext> web_context_;
   GObjectOwner<WebKitWebView> early_view_;  // until the first window takes it
-  bool web_context_made_ = false;
 
   std::mutex loop_mutex_;
   Loop loop_ = Loop::not_started;  // guarded by loop_mutex_
@@ -340,12 +354,20 @@ struct NativeShell {
   GtkShell shell;
 };
 
+// The web engine keeps its data in the user's data folder for the program
+// (beside the server's), as on Windows. A data folder that cannot be found
+// does not stop the shell: the startup sequence reports it in its own step,
+// after the checks before it.
 Result<NativeShell*> open_native_shell(const ShellIdentity& identity, OwnPageSource own_pages) {
   if (!gtk_init_check(nullptr, nullptr)) return error("não foi possível abrir a tela");
   use_classic_scrollbars();
   g_set_application_name(identity.product_name.c_str());
   set_window_icon(identity.window_icon_png);
-  auto* native = new NativeShell{GtkShell(identity.product_name, own_pages)};
+  auto data = user_data_folder();
+  Result<std::filesystem::path> engine_data =
+      data ? Result<std::filesystem::path>(data.value() / identity.identifier)
+           : Result<std::filesystem::path>(data.failure());
+  auto* native = new NativeShell{GtkShell(identity.product_name, std::move(engine_data), own_pages)};
   native->shell.watch_session_signals();
   return native;
 }

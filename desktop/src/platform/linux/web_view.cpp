@@ -252,8 +252,8 @@ void check_page_before_close(WebKitWebView* view, std::shared_ptr<LeaveCheck> ch
 }
 
 Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::string& product_name,
-                                    GObjectOwner<WebKitWebView> early) {
-  GtkWidget* view = early ? GTK_WIDGET(early.get()) : webkit_web_view_new();
+                                    GObjectOwner<WebKitWebView> made) {
+  GtkWidget* view = GTK_WIDGET(made.get());
   if (view == nullptr) return error("não foi possível criar a área da página");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());

@@ -22,11 +22,12 @@ struct ViewWindow {
 };
 
 // A window with its web view as `settings` describe it, not yet shown; on the
-// UI thread. The view is `early` when there is one, else a new one. The
-// question before a page is left is titled `product_name`, like every box of
-// the shell. Error text: what could not be made.
+// UI thread, around `view` (the engine's early one, or a new one of the
+// shell's context). The question before a page is left is titled
+// `product_name`, like every box of the shell. Error text: what could not be
+// made.
 Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::string& product_name,
-                                    GObjectOwner<WebKitWebView> early);
+                                    GObjectOwner<WebKitWebView> view);
 
 // Loads the settings' address and brings the window to the front.
 void load_and_show(const ViewWindow& parts, const WindowSettings& settings);
