@@ -1,6 +1,7 @@
 // Any answer the local server may give to a control request, sent through a
-// real loopback connection: the client never faults, takes the body only
-// from a well-formed 200 answer, and otherwise says what was wrong.
+// real loopback connection: the client never faults, and judges the answer
+// as a plain reading of the whole answer does (plain_reading.h): the body's
+// counts only from a well-formed 200 answer, otherwise what was wrong.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,7 +16,7 @@
 #include <thread>
 #include <utility>
 
-#include "common/text.h"
+#include "plain_reading.h"
 #include "supervisor/control.h"
 
 namespace {
@@ -115,27 +116,10 @@ class Server {
   bool answered_ = false;
 };
 
-void check(std::string_view response, const dorv::Result<std::string>& body) {
-  if (!dorv::is_valid_utf8(response)) {
-    if (body.ok() || dorv::error_text(body) != "leitura: stream did not contain valid UTF-8")
-      __builtin_trap();
-    return;
-  }
-  const auto header_end = response.find("\r\n\r\n");
-  if (header_end == std::string_view::npos) {
-    if (body.ok() || dorv::error_text(body) != "resposta inválida") __builtin_trap();
-    return;
-  }
-  const std::string_view header = response.substr(0, header_end);
-  const std::string_view first_line = header.substr(0, header.find('\n'));
-  if (!body.ok()) {
-    if (!dorv::error_text(body).starts_with("resposta ")) __builtin_trap();
-    if (first_line.find(" 200") != std::string_view::npos) __builtin_trap();
-    return;
-  }
-  if (first_line.find(" 200") == std::string_view::npos) __builtin_trap();
-  if (body.value() != response.substr(header_end + 4)) __builtin_trap();
-  (void)dorv::extract_count(body.value(), "ativos");
+void check(std::string_view response, const dorv::Result<dorv::ControlAnswer>& answer) {
+  const std::string expected =
+      plain::judge_answer_plainly(response, dorv::ControlAnswerReader::status_line_kept);
+  if (plain::judgement_text(answer) != expected) __builtin_trap();
 }
 
 }  // namespace
@@ -144,9 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Lives as long as the process: its thread never ends.
   static Server& server = *new Server;
   const std::string_view response(reinterpret_cast<const char*>(data), size);
-  const auto body = server.exchange(response, [&] {
+  const auto answer = server.exchange(response, [&] {
     return dorv::control_request(server.port(), std::string(48, 'a'), "GET", "/api/atividade");
   });
-  check(response, body);
+  check(response, answer);
   return 0;
 }

@@ -1,11 +1,13 @@
 // Any bytes on the server's standard output, cut into chunks of any sizes:
-// the lines are those of the same bytes fed in one chunk, and those are the
-// bytes between LFs with one CR before each LF removed.
+// the lines, put together from the pieces the cutter hands on, are those of
+// the same bytes fed in one chunk, and those are the bytes between LFs with
+// one CR before each LF removed.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "supervisor/readiness.h"
@@ -23,21 +25,26 @@ struct Cut {
 Cut cut(std::string_view stream, std::string_view sizes) {
   dorv::LineCutter cutter;
   Cut result;
-  const auto keep = [&](std::string_view line) {
-    result.lines.emplace_back(line);
+  std::string line;
+  const auto piece = [&](std::string_view bytes) {
+    if (bytes.empty()) __builtin_trap();  // an empty piece is no progress
+    line.append(bytes);
+  };
+  const auto end = [&] {
+    result.lines.push_back(std::exchange(line, {}));
     return true;
   };
   if (sizes.empty()) {
-    cutter.feed(stream, keep);
+    cutter.feed(stream, piece, end);
   } else {
     for (std::size_t turn = 0; !stream.empty(); ++turn) {
       const std::size_t size = static_cast<unsigned char>(sizes[turn % sizes.size()]);
       const std::string_view chunk = stream.substr(0, size);
-      cutter.feed(chunk, keep);
+      cutter.feed(chunk, piece, end);
       stream.remove_prefix(chunk.size());
     }
   }
-  result.rest = cutter.finish();
+  if (cutter.finish(piece)) result.rest = line;
   return result;
 }
 
@@ -73,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t wanted = stream.size() % 5;
   std::size_t seen = 0;
   dorv::LineCutter stopping;
-  stopping.feed(stream, [&](std::string_view) { return ++seen < wanted; });
+  stopping.feed(
+      stream, [](std::string_view) {}, [&] { return ++seen < wanted; });
   if (seen != std::min(std::max<std::size_t>(wanted, 1), whole.lines.size())) __builtin_trap();
   return 0;
 }

@@ -5,23 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "support/answer_text.h"
 #include "support/canned_server.h"
+#include "support/peak_memory.h"
 
 namespace dorv {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::answer_text;
 using testing::CannedServer;
+using testing::peak_resident_kib;
+using testing::reset_peak_resident;
 using ::testing::StartsWith;
 
 const std::string token(48, 'a');
 
 TEST(ControlRequest, SendsTheRequestTemplateByteForByte) {
   CannedServer server("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{}");
-  auto body = control_request(server.port(), token, "POST", "/api/encerrar");
-  ASSERT_TRUE(body.ok()) << error_text(body);
-  EXPECT_EQ(body.value(), "{}");
+  auto answer = control_request(server.port(), token, "POST", "/api/encerrar");
+  EXPECT_EQ(answer_text(answer), "ativos -, naoSalvos -");
   EXPECT_EQ(server.request(),
             "POST /api/encerrar HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
                 "\r\nX-Dorv-Token: " + token + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -30,44 +36,69 @@ TEST(ControlRequest, SendsTheRequestTemplateByteForByte) {
 TEST(ControlRequest, JudgesTheAnswer) {
   struct Case {
     std::string response;
-    bool ok;
-    std::string result;  // the body, or the error text
+    std::string expected;
   };
   const std::vector<Case> cases = {
-      {"HTTP/1.1 200 OK\r\nX: y\r\n\r\n{\"ativos\":1}", true, "{\"ativos\":1}"},
-      {"HTTP/1.1 200 OK\r\n\r\n", true, ""},
-      {"HTTP/1.1 2001 X\r\n\r\nok", true, "ok"},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokmais", true, "okmais"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", true,
-       "2\r\nok\r\n0\r\n\r\n"},
-      {"HTTP/1.1 404 Not Found\r\nX: y\r\n\r\nnada", false, "resposta HTTP/1.1 404 Not Found"},
-      {"HTTP/1.1 500 Erro\nX: y\r\n\r\n", false, "resposta HTTP/1.1 500 Erro"},
-      {"\r\n\r\n{\"ativos\":1}", false, "resposta "},
-      {"HTTP/1.1 200 OK\n\n{\"ativos\":1}", false, "resposta inválida"},
-      {"", false, "resposta inválida"},
-      {"HTTP/1.1 200 OK\r\n\r\n\xff", false, "leitura: stream did not contain valid UTF-8"},
+      {"HTTP/1.1 200 OK\r\nX: y\r\n\r\n{\"ativos\":1}", "ativos 1, naoSalvos -"},
+      {"HTTP/1.1 200 OK\r\n\r\n", "ativos -, naoSalvos -"},
+      {"HTTP/1.1 2001 X\r\n\r\n{\"naoSalvos\":3}", "ativos -, naoSalvos 3"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}{\"ativos\":5}", "ativos 5, naoSalvos -"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nc\r\n{\"ativos\":2}\r\n0\r\n\r\n",
+       "ativos 2, naoSalvos -"},
+      {"HTTP/1.1 404 Not Found\r\nX: y\r\n\r\nnada", "erro: resposta HTTP/1.1 404 Not Found"},
+      {"HTTP/1.1 500 Erro\nX: y\r\n\r\n", "erro: resposta HTTP/1.1 500 Erro"},
+      {"\r\n\r\n{\"ativos\":1}", "erro: resposta "},
+      {"HTTP/1.1 200 OK\n\n{\"ativos\":1}", "erro: resposta inválida"},
+      {"", "erro: resposta inválida"},
+      {"HTTP/1.1 200 OK\r\n\r\n\xff", "erro: leitura: stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
     CannedServer server(c.response);
-    auto body = control_request(server.port(), token, "GET", "/api/atividade");
-    ASSERT_EQ(body.ok(), c.ok) << c.response;
-    EXPECT_EQ(body.ok() ? body.value() : error_text(body), c.result) << c.response;
+    EXPECT_EQ(answer_text(control_request(server.port(), token, "GET", "/api/atividade")), c.expected)
+        << c.response;
+  }
+}
+
+// However long the answer, the client keeps no more of it than the judgement
+// needs: a whole answer kept would raise the peak by its size at least.
+TEST(ControlRequest, AnswersOfAnyLengthAreJudgedWithoutBeingKept) {
+  constexpr std::size_t flood = 64 << 20;
+  struct Case {
+    std::string what;
+    std::string response;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a body of white space",
+       "HTTP/1.1 200 OK\r\n\r\n{\"ativos\":" + std::string(flood, ' ') + "3,\"naoSalvos\":1}",
+       "ativos 3, naoSalvos 1"},
+      {"a header without end", "HTTP/1.1 200 OK\r\nX: " + std::string(flood, 'x'), "erro: resposta inválida"},
+      {"a status line without end", "HTTP/1.1 404 " + std::string(flood, 'x') + "\r\n\r\n",
+       "erro: resposta HTTP/1.1 404 " + std::string(ControlAnswerReader::status_line_kept - 13, 'x')},
+  };
+  for (const auto& c : cases) {
+    CannedServer server(c.response);
+    reset_peak_resident();
+    const long before = peak_resident_kib();
+    EXPECT_EQ(answer_text(control_request(server.port(), token, "GET", "/api/atividade")), c.expected)
+        << c.what;
+    EXPECT_LT(peak_resident_kib() - before, 32 * 1024) << c.what;
   }
 }
 
 TEST(ControlRequest, NothingListening) {
-  auto body = control_request(testing::unused_port(), token, "GET", "/api/atividade");
-  ASSERT_FALSE(body.ok());
-  EXPECT_EQ(error_text(body), "sem conexão: Connection refused");
+  auto answer = control_request(testing::unused_port(), token, "GET", "/api/atividade");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(error_text(answer), "sem conexão: Connection refused");
 }
 
 TEST(ControlRequest, AnAnswerLeftOpenTimesOutAfterThreeSeconds) {
   CannedServer server("HTTP/1.1 200 OK\r\n\r\n{\"ativos\":0}", 6s);
   const auto start = std::chrono::steady_clock::now();
-  auto body = control_request(server.port(), token, "GET", "/api/atividade");
+  auto answer = control_request(server.port(), token, "GET", "/api/atividade");
   const auto waited = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(body.ok());
-  EXPECT_THAT(error_text(body), StartsWith("leitura: "));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_THAT(error_text(answer), StartsWith("leitura: "));
   EXPECT_GE(waited, 2900ms);
   EXPECT_LT(waited, 5s);
 }

@@ -2,22 +2,48 @@
 
 #include <array>
 
-#include "common/text.h"
-
 namespace dorv {
 
 std::optional<std::uint16_t> parse_readiness_line(std::string_view line) {
-  const std::string compacted = remove_unicode_whitespace(line);
-  if (compacted.empty() || compacted.front() != '{') return std::nullopt;
-  if (compacted.find("\"pronto\":true") == std::string::npos) return std::nullopt;
-  const auto port = number_after_key(compacted, "porta", 65535);
-  if (!port || *port == 0) return std::nullopt;
-  return static_cast<std::uint16_t>(*port);
+  ReadinessLineReader reader;
+  reader.feed(line);
+  return reader.finish().port;
 }
 
-std::optional<std::string> LineCutter::finish() {
-  if (partial_.empty()) return std::nullopt;
-  return std::exchange(partial_, {});
+void ReadinessLineReader::feed(std::string_view piece) {
+  text_.feed(piece, [this](std::string_view characters, bool white_space) { take(characters, white_space); });
+}
+
+void ReadinessLineReader::take(std::string_view characters, bool white_space) {
+  if (white_space) return;
+  if (!started_) {
+    started_ = true;
+    opens_with_brace_ = characters.front() == '{';
+  }
+  // A line that opens otherwise announces nothing however it goes on: only
+  // its UTF-8 still counts, so a flood of plain text costs little more than
+  // reading it.
+  if (!opens_with_brace_) return;
+  for (const char byte : characters) {
+    pronto_.take(byte);
+    port_.take(byte);
+  }
+}
+
+LineReading ReadinessLineReader::finish() {
+  text_.finish([this](std::string_view characters, bool white_space) { take(characters, white_space); });
+  LineReading reading{.valid_utf8 = text_.valid(), .port = std::nullopt};
+  const auto port = port_.value();
+  if (opens_with_brace_ && pronto_.seen() && port && *port != 0) {
+    reading.port = static_cast<std::uint16_t>(*port);
+  }
+  *this = ReadinessLineReader();
+  return reading;
+}
+
+std::optional<LineReading> ReadinessScanner::finish() {
+  if (!cutter_.finish([this](std::string_view piece) { line_.feed(piece); })) return std::nullopt;
+  return line_.finish();
 }
 
 struct ReadinessChannelState {
@@ -69,31 +95,32 @@ namespace {
 
 enum class LineVerdict { keep_reading, reported, stop };
 
-// Until the report, each line is held to the UTF-8 rule and parsed.
-LineVerdict look_at_line(std::string_view line, ReadinessSender& sender) {
-  if (!is_valid_utf8(line)) return LineVerdict::stop;
-  const auto port = parse_readiness_line(line);
-  if (port && sender.send(*port)) return LineVerdict::reported;
+// Until the report, each line is held to the UTF-8 rule and read.
+LineVerdict look_at_line(const LineReading& line, ReadinessSender& sender) {
+  if (!line.valid_utf8) return LineVerdict::stop;
+  if (line.port && sender.send(*line.port)) return LineVerdict::reported;
   return LineVerdict::keep_reading;
 }
 
 // Reads until the first readiness line has been reported; false when the
-// output ended (or broke the line rules) before that.
+// output ended (or broke the line rules) before that. Lines are read as
+// they stream past, never kept: a server that writes without line feeds
+// costs the shell no memory.
 bool read_until_reported(platform::File& output, ReadinessSender& sender) {
   std::array<char, 8192> block;
-  LineCutter cutter;
+  ReadinessScanner scanner;
   for (;;) {
     const auto count = platform::read_some(output, block);
     if (!count || count.value() == 0) break;
     LineVerdict verdict = LineVerdict::keep_reading;
-    cutter.feed(std::string_view(block.data(), count.value()), [&](std::string_view line) {
+    scanner.feed(std::string_view(block.data(), count.value()), [&](const LineReading& line) {
       verdict = look_at_line(line, sender);
       return verdict == LineVerdict::keep_reading;
     });
     if (verdict == LineVerdict::reported) return true;
     if (verdict == LineVerdict::stop) return false;
   }
-  if (const auto last = cutter.finish()) look_at_line(*last, sender);
+  if (const auto last = scanner.finish()) look_at_line(*last, sender);
   return false;
 }
 
