@@ -16,29 +16,83 @@ bool is_generated(std::string_view address) {
          g_ascii_strncasecmp(address.data(), "blob:", 5) == 0;
 }
 
-// At document start, before any script of the page: a click on such a link
-// (a person's, or the page's own link.click() on a link it made and never
-// attached) gets the mark for the moment the link is followed; the address
-// the page set is back right after.
+// At document start, before any script of the page. A link is followed
+// when the dispatch of its click is over, with the address it has then: the
+// page may set it in any listener on the way, as exports do in the link's
+// own click handler. So the mark goes on at the end of the dispatch, in
+// listeners of ours that come after the page's own on every node of the
+// click's path, and the navigation carries exactly the address the link is
+// followed with; the page's listeners never see the mark, and the address
+// the page set is back once the link has been followed. A link the page
+// never attached has no path to the window: its click(), or the click the
+// page dispatches to it (as the common save-as library does), is watched
+// from the top of its own tree.
 std::string marking_script() {
   return R"((() => {
   const mark = ')" +
          std::string(generated_file_mark) +
          R"(';
-  const marked = (link) => {
-    if (!link || !link.hasAttribute('download') || !/^(data|blob):/i.test(link.href)) return;
-    if (link.href.endsWith(mark)) return;
+  const linkOn = (path) => path.find((node) => node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement);
+  const carry = (link) => {
+    if (!link || !link.hasAttribute('download') || !/^(data|blob):/i.test(link.href)) return () => {};
     const set = link.getAttribute('href');
-    link.setAttribute('href', link.href + mark);
-    setTimeout(() => link.setAttribute('href', set));
+    const carried = link.href + mark;
+    link.setAttribute('href', carried);
+    return () => { if (link.getAttribute('href') === carried) link.setAttribute('href', set); };
   };
-  addEventListener('click', (event) => {
-    if (event.target instanceof Element) marked(event.target.closest('a[download], area[download]'));
-  }, true);
-  for (const kind of [HTMLAnchorElement, HTMLAreaElement]) {
-    const click = kind.prototype.click;
-    kind.prototype.click = function () { marked(this); return click.call(this); };
-  }
+  const followed = new WeakMap();
+  const watch = (event) => {
+    if (followed.has(event)) return;
+    followed.set(event, null);
+    const path = event.composedPath();
+    const end = () => {
+      if (followed.get(event)) return;
+      const restore = carry(linkOn(path));
+      followed.set(event, restore);
+      setTimeout(restore);
+    };
+    // Propagation stopped on a node still runs that node's later listeners,
+    // ours among them.
+    const afterCapture = (seen) => {
+      if (seen === event && seen.eventPhase === Event.CAPTURING_PHASE && seen.cancelBubble) end();
+    };
+    const afterBubble = (seen) => {
+      if (seen !== event) return;
+      const last = seen.currentTarget === path.at(-1) || (seen.eventPhase === Event.AT_TARGET && !seen.bubbles);
+      if (last || seen.cancelBubble) end();
+    };
+    for (const node of path) {
+      node.addEventListener('click', afterCapture, true);
+      node.addEventListener('click', afterBubble);
+    }
+    setTimeout(() => {
+      for (const node of path) {
+        node.removeEventListener('click', afterCapture, true);
+        node.removeEventListener('click', afterBubble);
+      }
+    });
+  };
+  addEventListener('click', watch, true);
+  const watching = (target, dispatch) => {
+    if (!(target instanceof Node)) return dispatch();
+    const top = target.getRootNode({composed: true});
+    let event = null;
+    const first = (seen) => { event ??= seen; watch(seen); };
+    top.addEventListener('click', first, true);
+    try {
+      return dispatch();
+    } finally {
+      top.removeEventListener('click', first, true);
+      if (event) followed.get(event)?.();
+    }
+  };
+  const click = HTMLElement.prototype.click;
+  HTMLElement.prototype.click = function () { return watching(this, () => click.call(this)); };
+  const dispatchEvent = EventTarget.prototype.dispatchEvent;
+  EventTarget.prototype.dispatchEvent = function (event) {
+    if (event?.type !== 'click') return dispatchEvent.call(this, event);
+    return watching(this, () => dispatchEvent.call(this, event));
+  };
 })();)";
 }
 

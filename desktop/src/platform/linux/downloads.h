@@ -15,11 +15,14 @@ bool should_save(WebKitResponsePolicyDecision* decision);
 
 // Every document of the view marks the links that save a file the page
 // made itself (a `download` link to a data: or blob: address) as they are
-// followed; WebKit's navigation action does not say that a link downloads.
+// followed, however the click comes (a person's, the page's click() or a
+// click it dispatches, on a link attached or not) and wherever the page set
+// the address on the way; WebKit's navigation action does not say that a
+// link downloads.
 void mark_generated_file_links(WebKitWebView* view);
 
-// Whether a navigation is one of those links, marked: it is saved through
-// the save dialog instead of being refused.
+// Whether a navigation is one of those links, marked: what its address
+// holds is saved through the save dialog instead of being refused.
 bool is_generated_file_link(std::string_view address);
 
 // From now on every download of the context asks where to save it, in a
