@@ -186,13 +186,15 @@ command page_answers
 [ "$(reloads)" = "$before" ] || fail "a busy page was reloaded"
 
 # The server down for a navigation, then restarted: the reload is a
-# navigation, not a script run in the runtime's error page.
+# navigation to the new launch's entry address (which opens its session and
+# leads to the root), not a script run in the runtime's error page.
 command navigation_fails "$own/projetos"
 wait_recorded "document $own/projetos scripts_ready=1"
-before=$(reloads)
+entries() { grep -cE "^navigate $own/__entrada\?k=[0-9a-f]{64}\$" "$record" || true; }
+before=$(entries)
 node -e 'fetch(process.argv[1], {method: "POST"}).catch(() => {})' "$own/api/reiniciar"
-reloaded() { [ "$(reloads)" -gt "$before" ]; }
-wait_until 90 reloaded || fail "no navigation to the root after the restart"
+renewed() { [ "$(entries)" -gt "$before" ]; }
+wait_until 90 renewed || fail "no navigation to the new entry address after the restart"
 ! grep '^execute_script_on_error_page' "$record" || fail "the reload ran as a script in the error page"
 
 # At 144 dpi: the minimum size scales with the window, and the page fills
