@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +30,7 @@
 #include "platform/native_shell.h"
 #include "platform/paths.h"
 #include "platform/session_renewal.h"
+#include "platform/shell_base.h"
 
 namespace dorv::platform {
 namespace {
@@ -85,103 +85,19 @@ Result<GObjectOwner<WebKitWebContext>> make_web_context(const Result<std::filesy
 
 }  // namespace
 
-class GtkShell final : public Shell {
+// The GTK window behind each label, and what the program does with its close.
+struct GtkWindowEntry {
+  ViewWindow parts;
+  std::function<void()> on_close_request;  // empty: closing goes ahead
+};
+
+class GtkShell final : public ShellBase<GtkWindowEntry> {
  public:
   GtkShell(std::string product_name, Result<std::filesystem::path> data_folder, OwnPageSource own_pages)
       : product_name_(std::move(product_name)),
         data_folder_(std::move(data_folder)),
         own_pages_(own_pages),
         ui_thread_(std::this_thread::get_id()) {}
-
-  MessageAnswer show_message(std::string_view text, MessageIcon icon, MessageButtons buttons) override {
-    require_background_thread(on_ui_thread(), "show_message");
-    return ask_message(product_name_, std::string(text), icon, buttons).get();
-  }
-
-  std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
-    require_background_thread(on_ui_thread(), "pick_folder");
-    return ask_folder(std::string(title)).get();
-  }
-
-  void start_web_engine() override {
-    post([this] {
-      if (!early_view_ && ensure_web_context()) early_view_ = platform::start_web_engine(web_context_.get());
-    });
-  }
-
-  Status build_window(const WindowSettings& settings) override {
-    require_background_thread(on_ui_thread(), "build_window");
-    return ask<Status>([this, &settings] { return create_window(settings); });
-  }
-
-  bool has_window(std::string_view label) override {
-    if (on_ui_thread()) return windows_.contains(label);
-    return ask<bool>([this, label = std::string(label)] { return windows_.contains(label); });
-  }
-
-  void restore_window(std::string_view label) override {
-    with_window(label, [](Window& window) { gtk_window_deiconify(window.parts.window); });
-  }
-
-  void focus_window(std::string_view label) override {
-    with_window(label, [this](Window& window) {
-      present(window.parts.window, std::exchange(activation_token_, ""));
-    });
-  }
-
-  void run_script(std::string_view label, std::string script) override {
-    with_window(label, [script = std::move(script)](Window& window) mutable {
-      run_or_hold(window.parts.view, std::move(script));
-    });
-  }
-
-  void renew_and_reload(std::string_view label, std::string entry_address) override {
-    run_script(label, renewal_script(entry_address));
-  }
-
-  void intercept_close(std::string_view label, std::function<void()> on_close_request) override {
-    with_window(label, [on_close_request = std::move(on_close_request)](Window& window) {
-      window.on_close_request = on_close_request;
-    });
-  }
-
-  // Nobody asks the program before the session ends here: systemd signals
-  // every process of the session at once, so only `on_session_end` is used.
-  void intercept_session_end(SessionEndHandlers handlers) override {
-    post([this, on_session_end = std::move(handlers.on_session_end)]() mutable {
-      on_session_end_ = std::move(on_session_end);
-    });
-  }
-
-  bool page_lets_go(std::string_view label) override {
-    require_background_thread(on_ui_thread(), "page_lets_go");
-    auto check = std::make_shared<LeaveCheck>();
-    post([this, label = std::string(label), check] {
-      const auto found = windows_.find(label);
-      if (found == windows_.end()) return check->settle(true);
-      check_page_before_close(found->second.parts.view, check);
-    });
-    return page_lets_go_within(*check, page_check_time, [this] {
-      return show_message(leave_page_question, leave_page_icon, MessageButtons::yes_no);
-    });
-  }
-
-  void open_in_browser(std::string url) override {
-    post([url = std::move(url)] {
-      const GObjectOwner<GdkAppLaunchContext> context(
-          gdk_display_get_app_launch_context(gdk_display_get_default()));
-      g_app_info_launch_default_for_uri_async(url.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), nullptr,
-                                              ignore_launch_result, nullptr);
-    });
-  }
-
-  // The first exit code asked for is the one the process ends with.
-  void request_exit(int code) override {
-    std::lock_guard lock(loop_mutex_);
-    if (!exit_code_) exit_code_ = code;
-    if (loop_ != Loop::running) end_process(*exit_code_);
-    post([] { gtk_main_quit(); });
-  }
 
   // ---- for the application, on the UI thread ----
 
@@ -202,21 +118,16 @@ class GtkShell final : public Shell {
       loop_ = Loop::running;
     }
     gtk_main();
-    int code = 0;
     {
       std::lock_guard lock(loop_mutex_);
       loop_ = Loop::ended;
-      code = exit_code_.value_or(0);
     }
     destroy_windows();
-    end_process(code);
+    end_process(exit_code_asked().value_or(0));
   }
 
  private:
-  struct Window {
-    ViewWindow parts;
-    std::function<void()> on_close_request;  // empty: closing goes ahead
-  };
+  using Window = GtkWindowEntry;
   struct WindowLabel {
     GtkShell* shell;
     std::string label;
@@ -227,14 +138,80 @@ class GtkShell final : public Shell {
   };
   enum class Loop { not_started, running, ended };
 
+  // ---- the hooks of the shell base ----
+
+  void post_impl(std::function<void()> work) override { platform::post(std::move(work)); }
+
+  bool on_ui_thread_impl() const override { return std::this_thread::get_id() == ui_thread_; }
+
+  MessageAnswer show_message_impl(std::string_view text, MessageIcon icon, MessageButtons buttons) override {
+    return ask_message(product_name_, std::string(text), icon, buttons).get();
+  }
+
+  std::optional<std::filesystem::path> pick_folder_impl(std::string_view title) override {
+    return ask_folder(std::string(title)).get();
+  }
+
+  void start_web_engine_impl() override {
+    if (!early_view_ && ensure_web_context()) early_view_ = platform::start_web_engine(web_context_.get());
+  }
+
+  void build_window_impl(const WindowSettings& settings, std::function<void(Status)> ready) override {
+    ready(create_window(settings));
+  }
+
+  void restore_window_impl(Window& window) override { gtk_window_deiconify(window.parts.window); }
+
+  void focus_window_impl(Window& window) override {
+    present(window.parts.window, std::exchange(activation_token_, ""));
+  }
+
+  void run_script_impl(Window& window, std::string script) override {
+    run_or_hold(window.parts.view, std::move(script));
+  }
+
+  void renew_and_reload_impl(Window& window, std::string entry_address) override {
+    run_or_hold(window.parts.view, renewal_script(entry_address));
+  }
+
+  void intercept_close_impl(Window& window, std::function<void()> on_close_request) override {
+    window.on_close_request = std::move(on_close_request);
+  }
+
+  // Nobody asks the program before the session ends here: systemd signals
+  // every process of the session at once, so only `on_session_end` is used.
+  void intercept_session_end_impl(SessionEndHandlers handlers) override {
+    on_session_end_ = std::move(handlers.on_session_end);
+  }
+
+  void check_page_impl(Window& window, std::shared_ptr<LeaveCheck> check) override {
+    check_page_before_close(window.parts.view, std::move(check));
+  }
+
+  void open_in_browser_impl(std::string url) override {
+    post([url = std::move(url)] {
+      const GObjectOwner<GdkAppLaunchContext> context(
+          gdk_display_get_app_launch_context(gdk_display_get_default()));
+      g_app_info_launch_default_for_uri_async(url.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), nullptr,
+                                              ignore_launch_result, nullptr);
+    });
+  }
+
+  // Before the loop runs, or once it is gone, nothing would take the request.
+  void end_loop_impl(int code) override {
+    std::lock_guard lock(loop_mutex_);
+    if (loop_ != Loop::running) end_process(code);
+    post([] { gtk_main_quit(); });
+  }
+
+  // ---- the rest, on the UI thread ----
+
   [[noreturn]] static void end_process(int code) {
     // Other threads still run: no static destructors, only what is buffered.
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(code);
   }
-
-  bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
 
   // A failure is not kept: the first window tries again, and reports it.
   Status ensure_web_context() {
@@ -245,37 +222,33 @@ class GtkShell final : public Shell {
     return Ok{};
   }
 
-  void with_window(std::string_view label, std::function<void(Window&)> action) {
-    post([this, label = std::string(label), action = std::move(action)] {
-      const auto found = windows_.find(label);
-      if (found != windows_.end()) action(found->second);
-    });
-  }
-
   void destroy_windows() {
     std::vector<GtkWidget*> open;
-    for (const auto& [label, window] : windows_) open.push_back(GTK_WIDGET(window.parts.window));
+    for_each_window([&open](Window& window) { open.push_back(GTK_WIDGET(window.parts.window)); });
     for (GtkWidget* window : open) gtk_widget_destroy(window);
   }
 
   // True when the program has taken over closing this window: it hears of
   // the request and the window stays.
   bool close_requested(const std::string& label) {
-    const auto found = windows_.find(label);
-    if (found == windows_.end() || !found->second.on_close_request) return false;
-    const auto on_close_request = found->second.on_close_request;
+    const Window* window = find_window(label);
+    if (window == nullptr || !window->on_close_request) return false;
+    const auto on_close_request = window->on_close_request;
     on_close_request();
     return true;
   }
 
   // A window that closed by itself ends the program.
   void window_destroyed(const std::string& label, GtkWindow* window) {
-    const auto found = windows_.find(label);
-    if (found != windows_.end() && found->second.parts.window == window) windows_.erase(found);
-    std::lock_guard lock(loop_mutex_);
-    if (loop_ != Loop::running) return;  // the windows going away after the loop
-    if (!exit_code_) exit_code_ = 0;
-    gtk_main_quit();
+    if (const Window* found = find_window(label); found != nullptr && found->parts.window == window) {
+      forget_window(label);
+    }
+    {
+      // The loop changes only on this thread: it stays as read here.
+      std::lock_guard lock(loop_mutex_);
+      if (loop_ != Loop::running) return;  // the windows going away after the loop
+    }
+    request_exit(0);
   }
 
   // Nobody can answer a question while the session goes: the first signal
@@ -319,14 +292,13 @@ class GtkShell final : public Shell {
   }
 
   Status create_window(const WindowSettings& settings) {
-    if (windows_.contains(settings.label)) return error("a janela " + settings.label + " já existe");
     if (auto ready = ensure_web_context(); !ready) return ready.failure();
     auto view = early_view_ ? std::move(early_view_) : platform::start_web_engine(web_context_.get());
     auto parts = open_view_window(settings, product_name_, std::move(view));
     if (!parts) return parts.failure();
     connect_with_label(parts->window, "delete-event", G_CALLBACK(on_delete_event), settings.label);
     connect_with_label(parts->window, "destroy", G_CALLBACK(on_window_destroy), settings.label);
-    windows_.emplace(settings.label, Window{parts.value(), {}});
+    add_window(settings.label, std::make_unique<Window>(Window{parts.value(), {}}));
     load_and_show(parts.value(), settings);
     return Ok{};
   }
@@ -336,7 +308,6 @@ class GtkShell final : public Shell {
   const OwnPageSource own_pages_;
   const std::thread::id ui_thread_;
   // UI thread only.
-  std::map<std::string, Window, std::less<>> windows_;
   std::string activation_token_;  // for the next focus request
   std::function<void()> on_session_end_;  // empty: the session's end ends the program with 0
   int first_session_signal_ = 0;  // none yet
@@ -347,7 +318,6 @@ class GtkShell final : public Shell {
 
   std::mutex loop_mutex_;
   Loop loop_ = Loop::not_started;  // guarded by loop_mutex_
-  std::optional<int> exit_code_;  // guarded by loop_mutex_
 };
 
 struct NativeShell {

@@ -12,18 +12,15 @@
 #include <shellapi.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <future>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/paths.h"
+#include "platform/shell_base.h"
 #include "platform/thread.h"
 #include "platform/windows/com.h"
 #include "platform/windows/dialogs.h"
@@ -90,7 +87,7 @@ class SessionEndHeld {
 class Win32Shell;
 Win32Shell* session_end_shell = nullptr;
 
-class Win32Shell final : public Shell {
+class Win32Shell final : public ShellBase<WebViewWindow> {
  public:
   Win32Shell(std::string product_name, Result<std::filesystem::path> user_data_folder,
              OwnPageSource own_pages)
@@ -110,110 +107,6 @@ class Win32Shell final : public Shell {
                                 GetModuleHandleW(nullptr), nullptr);
     if (messages_ == nullptr) return error(win32::last_error_text());
     return Ok{};
-  }
-
-  // Runs `request` on the UI thread.
-  void post(std::function<void()> request) {
-    auto owned = std::make_unique<std::function<void()>>(std::move(request));
-    if (PostMessageW(messages_, run_request, 0, reinterpret_cast<LPARAM>(owned.get()))) owned.release();
-  }
-
-  // ---- the Shell seam ----------------------------------------------------------
-
-  MessageAnswer show_message(std::string_view text, MessageIcon icon, MessageButtons buttons) override {
-    return ask_message(product_name_, text, icon, buttons);
-  }
-
-  std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
-    return ask_folder(title);
-  }
-
-  // The runtime is called on the UI thread, its only thread, and answers
-  // there; what comes of it waits there for the window.
-  void start_web_engine() override {
-    post([this] { web_engine_.start(); });
-  }
-
-  // The web view is made by the runtime, which answers on the UI thread: the
-  // caller waits on its own thread until the window shows or cannot.
-  Status build_window(const WindowSettings& settings) override {
-    require_background_thread(on_ui_thread(), "build_window");
-    auto answer = std::make_shared<std::promise<Status>>();
-    auto answered = answer->get_future();
-    post([this, settings, answer] { create_window(settings, answer); });
-    return answered.get();
-  }
-
-  bool has_window(std::string_view label) override {
-    if (on_ui_thread()) return windows_.contains(label);
-    auto answer = std::make_shared<std::promise<bool>>();
-    auto answered = answer->get_future();
-    post([this, label = std::string(label), answer] { answer->set_value(windows_.contains(label)); });
-    return answered.get();
-  }
-
-  void restore_window(std::string_view label) override {
-    with_window(label, [](WebViewWindow& window) { window.restore(); });
-  }
-  void focus_window(std::string_view label) override {
-    with_window(label, [](WebViewWindow& window) { window.focus(); });
-  }
-  void renew_and_reload(std::string_view label, std::string entry_address) override {
-    with_window(label, [entry_address = std::move(entry_address)](WebViewWindow& window) mutable {
-      window.renew_and_reload(std::move(entry_address));
-    });
-  }
-  void run_script(std::string_view label, std::string script) override {
-    with_window(label, [script = std::move(script)](WebViewWindow& window) mutable {
-      window.run_script(std::move(script));
-    });
-  }
-  void intercept_close(std::string_view label, std::function<void()> on_close_request) override {
-    with_window(label, [on_close_request = std::move(on_close_request)](WebViewWindow& window) {
-      window.intercept_close(on_close_request);
-    });
-  }
-
-  void intercept_session_end(SessionEndHandlers handlers) override {
-    post([this, handlers = std::move(handlers)]() mutable {
-      session_end_ = std::move(handlers);
-      session_end_shell = this;
-    });
-  }
-
-  bool page_lets_go(std::string_view label) override {
-    require_background_thread(on_ui_thread(), "page_lets_go");
-    auto check = std::make_shared<LeaveCheck>();
-    post([this, label = std::string(label), check] {
-      const auto found = windows_.find(label);
-      if (found == windows_.end()) return check->settle(true);
-      found->second->check_page_before_close(check);
-    });
-    return page_lets_go_within(*check, page_check_time, [this] {
-      return show_message(leave_page_question, leave_page_icon, MessageButtons::yes_no);
-    });
-  }
-
-  // The browser may take its time to start: never on the UI thread.
-  void open_in_browser(std::string url) override {
-    start_detached_thread([url = std::move(url)] {
-      const ComApartment apartment;
-      ShellExecuteW(nullptr, L"open", win32::wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    });
-  }
-
-  void request_exit(int code) override {
-    {
-      std::lock_guard lock(exit_mutex_);
-      if (!exit_code_) exit_code_ = code;
-      exit_asked_.notify_all();
-      // The UI thread, held inside WM_ENDSESSION, runs no loop that could
-      // take the request: it ends the process itself.
-      if (held_until_exit_) return;
-    }
-    if (loop_ended_.load() || !PostMessageW(messages_, exit_request, static_cast<WPARAM>(code), 0)) {
-      ExitProcess(static_cast<UINT>(code));
-    }
   }
 
   // ---- the end of the person's session, on the UI thread -------------------------
@@ -249,12 +142,91 @@ class Win32Shell final : public Shell {
   }
 
  private:
-  bool on_ui_thread() const { return GetCurrentThreadId() == ui_thread_; }
+  // ---- the hooks of the shell base -----------------------------------------------
+
+  void post_impl(std::function<void()> work) override {
+    auto owned = std::make_unique<std::function<void()>>(std::move(work));
+    if (PostMessageW(messages_, run_request, 0, reinterpret_cast<LPARAM>(owned.get()))) owned.release();
+  }
+
+  bool on_ui_thread_impl() const override { return GetCurrentThreadId() == ui_thread_; }
+
+  MessageAnswer show_message_impl(std::string_view text, MessageIcon icon, MessageButtons buttons) override {
+    return ask_message(product_name_, text, icon, buttons);
+  }
+
+  std::optional<std::filesystem::path> pick_folder_impl(std::string_view title) override {
+    return ask_folder(title);
+  }
+
+  // The runtime is called on the UI thread, its only thread, and answers
+  // there; what comes of it waits there for the window.
+  void start_web_engine_impl() override { web_engine_.start(); }
+
+  // The web view is made by the runtime, which answers on the UI thread: the
+  // caller waits on its own thread until the window shows or cannot.
+  void build_window_impl(const WindowSettings& settings, std::function<void(Status)> ready) override {
+    WebViewWindow::Hooks hooks{
+        .engine = &web_engine_,
+        .product_name = product_name_,
+        .own_pages = own_pages_,
+        .on_destroyed = [this, label = settings.label] { window_destroyed(label); },
+    };
+    const std::string label = settings.label;
+    auto window = WebViewWindow::open(settings, std::move(hooks), [this, label, ready](Status built) {
+      // A window that could not be built is forgotten, later: it may be
+      // the one calling.
+      if (!built) post([this, label] { forget_window(label); });
+      ready(std::move(built));
+    });
+    if (window) add_window(label, std::move(window));
+  }
+
+  void restore_window_impl(WebViewWindow& window) override { window.restore(); }
+  void focus_window_impl(WebViewWindow& window) override { window.focus(); }
+  void run_script_impl(WebViewWindow& window, std::string script) override {
+    window.run_script(std::move(script));
+  }
+  void renew_and_reload_impl(WebViewWindow& window, std::string entry_address) override {
+    window.renew_and_reload(std::move(entry_address));
+  }
+  void intercept_close_impl(WebViewWindow& window, std::function<void()> on_close_request) override {
+    window.intercept_close(std::move(on_close_request));
+  }
+
+  void intercept_session_end_impl(SessionEndHandlers handlers) override {
+    session_end_ = std::move(handlers);
+    session_end_shell = this;
+  }
+
+  void check_page_impl(WebViewWindow& window, std::shared_ptr<LeaveCheck> check) override {
+    window.check_page_before_close(std::move(check));
+  }
+
+  // The browser may take its time to start: never on the UI thread.
+  void open_in_browser_impl(std::string url) override {
+    start_detached_thread([url = std::move(url)] {
+      const ComApartment apartment;
+      ShellExecuteW(nullptr, L"open", win32::wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    });
+  }
+
+  // Every request carries the first code, so the last quit message posted
+  // ends the loop with it too. The UI thread, held inside WM_ENDSESSION,
+  // runs no loop that could take the request: it ends the process itself.
+  void end_loop_impl(int code) override {
+    if (held_until_exit_.load()) return;
+    if (loop_ended_.load() || !PostMessageW(messages_, exit_request, static_cast<WPARAM>(code), 0)) {
+      ExitProcess(static_cast<UINT>(code));
+    }
+  }
+
+  // ---- the rest, on the UI thread ------------------------------------------------
 
   [[noreturn]] void end_process(int code) {
     loop_ended_ = true;
     // Each controller is closed before its window goes.
-    for (auto& [label, window] : windows_) window->close();
+    for_each_window([](WebViewWindow& window) { window.close(); });
     ExitProcess(static_cast<UINT>(code));
   }
 
@@ -279,51 +251,17 @@ class Win32Shell final : public Shell {
   // promises). No messages are taken meanwhile: a page's event or a request
   // handled now would act on a program that is going away. An exit already
   // asked for, which the loop has not taken yet, ends the process at once.
+  // Held before the code is read: an exit asked for meanwhile either is seen
+  // here or sees the hold, and posts nothing.
   [[noreturn]] void end_with_session() {
-    std::unique_lock lock(exit_mutex_);
-    if (!exit_code_) {
-      held_until_exit_ = true;
-      lock.unlock();
-      session_end_.on_session_end();
-      lock.lock();
-      exit_asked_.wait(lock, [this] { return exit_code_.has_value(); });
-    }
-    const int code = *exit_code_;
-    lock.unlock();
-    end_process(code);
-  }
-
-  void with_window(std::string_view label, std::function<void(WebViewWindow&)> action) {
-    post([this, label = std::string(label), action = std::move(action)] {
-      const auto found = windows_.find(label);
-      if (found != windows_.end()) action(*found->second);
-    });
-  }
-
-  void create_window(const WindowSettings& settings, const std::shared_ptr<std::promise<Status>>& answer) {
-    if (windows_.contains(settings.label)) {
-      answer->set_value(error("a janela " + settings.label + " já existe"));
-      return;
-    }
-    WebViewWindow::Hooks hooks{
-        .engine = &web_engine_,
-        .product_name = product_name_,
-        .own_pages = own_pages_,
-        .on_destroyed = [this, label = settings.label] { window_destroyed(label); },
-    };
-    const std::string label = settings.label;
-    auto window = WebViewWindow::open(settings, std::move(hooks), [this, label, answer](Status ready) {
-      // A window that could not be built is forgotten, later: it may be
-      // the one calling.
-      if (!ready) post([this, label] { windows_.erase(label); });
-      answer->set_value(std::move(ready));
-    });
-    if (window) windows_.emplace(label, std::move(window));
+    held_until_exit_ = true;
+    if (!exit_code_asked()) session_end_.on_session_end();
+    end_process(wait_for_exit_code());
   }
 
   // A window that closed by itself ends the program.
   void window_destroyed(const std::string& label) {
-    post([this, label] { windows_.erase(label); });
+    post([this, label] { forget_window(label); });
     request_exit(0);
   }
 
@@ -345,15 +283,9 @@ class Win32Shell final : public Shell {
   const DWORD ui_thread_;
   HWND messages_ = nullptr;
   std::atomic<bool> loop_ended_{false};
-  // The first exit code asked for, and whether the UI thread waits for it
-  // inside WM_ENDSESSION.
-  std::mutex exit_mutex_;
-  std::condition_variable exit_asked_;
-  std::optional<int> exit_code_;
-  bool held_until_exit_ = false;
+  std::atomic<bool> held_until_exit_{false};  // the UI thread waits for the exit inside WM_ENDSESSION
   // UI thread only.
   WebEngine web_engine_;
-  std::map<std::string, std::unique_ptr<WebViewWindow>, std::less<>> windows_;
   SessionEndHandlers session_end_;
   std::optional<SessionEndHeld> session_held_;
 };
