@@ -107,8 +107,8 @@ class Shell {
   // session ends, must not block, and ends the program (Linux: on SIGTERM,
   // SIGHUP or SIGINT; a second one while it runs ends the process at once,
   // with 128 + the signal's number, but for the SIGHUP that comes with a
-  // SIGTERM, or the SIGTERM with a SIGHUP: systemd sends the pair at once). Until then, the session's end ends the
-  // program with 0 and the job ends the server.
+  // SIGTERM, or the SIGTERM with a SIGHUP: systemd sends the pair at once). Until then, the session's end
+  // ends the program with 0 and the job ends the server.
   struct SessionEndHandlers {
     std::function<bool()> work_would_be_lost;
     std::function<void()> on_session_end;

@@ -256,15 +256,17 @@ class GtkShell final : public ShellBase<GtkWindowEntry> {
   // (before the program's handler is set, it ends the startup as it is, and
   // the job releases the server); a question already open stays unanswered.
   // One more while that runs ends the process at once, but for the SIGHUP
-  // that systemd sends right after its SIGTERM, which is the same end.
+  // that systemd sends right after its SIGTERM, which is the same end: the
+  // loop may hear the two in either order when both are pending.
   void session_signal(int number) {
     if (first_session_signal_ == 0) {
       first_session_signal_ = number;
       if (on_session_end_) return on_session_end_();
       return request_exit(0);
     }
-    const bool along_with_term = number == SIGHUP && first_session_signal_ == SIGTERM;
-    if (along_with_term && !std::exchange(hang_up_after_term_, true)) return;
+    const bool term_and_hang_up = (number == SIGHUP && first_session_signal_ == SIGTERM) ||
+                                  (number == SIGTERM && first_session_signal_ == SIGHUP);
+    if (term_and_hang_up && !std::exchange(other_of_the_pair_heard_, true)) return;
     end_process(128 + number);
   }
 
@@ -311,7 +313,7 @@ class GtkShell final : public ShellBase<GtkWindowEntry> {
   std::string activation_token_;  // for the next focus request
   std::function<void()> on_session_end_;  // empty: the session's end ends the program with 0
   int first_session_signal_ = 0;  // none yet
-  bool hang_up_after_term_ = false;
+  bool other_of_the_pair_heard_ = false;  // SIGTERM's SIGHUP, or SIGHUP's SIGTERM
   std::array<SessionSignal, 3> session_signals_{{{SIGTERM, this}, {SIGHUP, this}, {SIGINT, this}}};
   GObjectOwner<WebKitWebContext> web_context_;
   GObjectOwner<WebKitWebView> early_view_;  // until the first window takes it
