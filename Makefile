@@ -10,11 +10,23 @@ check-style: setup
 
 # clang-tidy's checks that find real faults (.clang-tidy names them, and why
 # the few left out are left out) over every source of the Linux build.
-.PHONY: lint
+.PHONY: lint lint-windows
 lint: build
 	run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p $(BUILD) -j $(JOBS) -quiet '$(CURDIR)/desktop/(src|tests)/'
 
 .PHONY: setup build test fuzz run package clean bench soak faults windows test-windows
+# The same checks over every source of the Windows build. Its compile
+# commands name x86_64-w64-mingw32-g++-posix, from which clang cannot tell the
+# target, and clang 14 looks for mingw-w64's C++ headers only below a folder
+# named by a bare version number (Debian's is 12-posix): the target is given,
+# and the headers' folders as that compiler lists them. GCC's own warning
+# options (-Wno-restrict) mean nothing to clang.
+lint-windows: windows
+	run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p $(WINDOWS_BUILD) -j $(JOBS) -quiet \
+	  -extra-arg=--target=x86_64-w64-mingw32 -extra-arg=-Wno-unknown-warning-option \
+	  $$(x86_64-w64-mingw32-g++-posix -xc++ -E -v /dev/null 2>&1 | sed -n 's:^ \(/.*/c++.*\)$$:-extra-arg=-isystem\1:p') \
+	  '$(CURDIR)/desktop/(src|tests)/'
+
 
 setup:
 	@bash scripts/setup.sh

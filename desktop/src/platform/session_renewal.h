@@ -26,7 +26,7 @@ inline std::string script_string(std::string_view text) {
 
 // An empty address only replaces the page.
 inline std::string renewal_script(std::string_view entry_address) {
-  const std::string replace = "location.replace('/')";
+  std::string replace = "location.replace('/')";
   if (entry_address.empty()) return replace;
   return "(() => { const go = () => " + replace + "; fetch(" + script_string(entry_address) +
          ", {credentials: 'same-origin', cache: 'no-store'}).then(go, go); })()";

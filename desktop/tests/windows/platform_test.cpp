@@ -45,7 +45,7 @@ TEST(UrlTest, PortOnlyWhenWrittenOut) {
     EXPECT_EQ(url->port, c.port) << c.text;
   }
   EXPECT_FALSE(platform::parse_url("http://127.0.0.1:99999/").ok());
-  EXPECT_FALSE(platform::parse_url(std::string_view("http://127.0.0.1:5173\0x", 24)).ok());
+  EXPECT_FALSE(platform::parse_url(std::string_view("http://127.0.0.1:5173\0x", 23)).ok());
 }
 
 // The navigation table Linux reads with its own parser: urlmon must come to

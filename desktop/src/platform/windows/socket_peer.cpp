@@ -22,7 +22,7 @@ namespace {
 // end `remote`, as the system's table of connections names it; nothing when
 // the table lists no such connection.
 std::optional<DWORD> owner_of(const sockaddr_in& local, const sockaddr_in& remote) {
-  std::vector<char> storage(16 * 1024);
+  std::vector<char> storage(std::size_t{16} * 1024);
   for (int attempt = 0; attempt < 4; ++attempt) {
     auto size = static_cast<DWORD>(storage.size());
     const DWORD result =

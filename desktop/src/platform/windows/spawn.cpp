@@ -100,6 +100,7 @@ std::wstring command_line(const Command& command) {
 
 std::wstring environment_block(const std::vector<std::string>& entries) {
   std::vector<std::wstring> sorted;
+  sorted.reserve(entries.size());
   for (const auto& entry : entries) sorted.push_back(wide(entry));
   std::sort(sorted.begin(), sorted.end(), [](const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),

@@ -19,7 +19,7 @@ win32::Handle start_thread(std::function<void()> body, std::size_t stack_bytes) 
   auto owned = std::make_unique<std::function<void()>>(std::move(body));
   HANDLE thread = CreateThread(nullptr, stack_bytes, run_body, owned.get(),
                                stack_bytes != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr);
-  if (thread != nullptr) owned.release();  // the thread owns it now
+  if (thread != nullptr) (void)owned.release();  // the thread owns it now
   return win32::Handle(thread);
 }
 

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   std::printf("first\n");
   std::fflush(stdout);
   if (mode != "deaf") {
-    guard->listen([](SecondInstance start) {
+    guard->listen([](const SecondInstance& start) {
       std::printf("delivery %s\n", start.working_folder.c_str());
       std::fflush(stdout);
     });

@@ -141,7 +141,7 @@ std::string from_base64(const std::string& text) {
 // ask for; without STANDIN_THEN it stays.
 [[noreturn]] void act_the_script(const std::string& output) {
   write_all(from_base64(output));
-  const std::string block(1024 * 1024, 'x');
+  const std::string block(std::size_t{1024} * 1024, 'x');
   for (int i = std::atoi(variable("STANDIN_FLOOD_MB").c_str()); i > 0; --i) write_all(block);
   const std::string then = variable("STANDIN_THEN");
   if (then.rfind("exit:", 0) == 0) std::exit(std::atoi(then.c_str() + 5));

@@ -414,7 +414,7 @@ class CommandChannel {
     auto channel = std::make_unique<CommandChannel>(std::move(pipe));
     const Handle thread(CreateThread(nullptr, 0, &CommandChannel::run, channel.get(), 0, nullptr));
     if (!thread.valid()) return failed("thread: " + platform::win32::last_error_text());
-    channel.release();  // the thread's now, for the rest of the process
+    (void)channel.release();  // the thread's now, for the rest of the process
   }
 
   explicit CommandChannel(Handle pipe) : pipe_(std::move(pipe)) {}
@@ -556,7 +556,7 @@ bool post_to_ui(std::function<void()> task) {
   auto boxed = std::make_unique<std::function<void()>>(std::move(task));
   if (!PostMessageW(ui_thread->window.get(), run_task, 0, reinterpret_cast<LPARAM>(boxed.get())))
     return false;
-  boxed.release();  // the window's, which runs and frees it
+  (void)boxed.release();  // the window's, which runs and frees it
   return true;
 }
 

@@ -312,6 +312,7 @@ TEST(WebView2StandinTest, DrivesAWebViewThroughTheLoaderAndCommands) {
        "navigate https://dorv.invalid/index.html",
        "navigation_starting https://dorv.invalid/index.html cancelled=0",
        "deferral_complete WebResourceRequested",
+       // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line of the record, cut to fit
        "resource https://dorv.invalid/index.html status=200 reason=OK headers=Content-Type: "
        "text/html\\r\\nX-A: b "
        "body=<p>olá</p>\\n",

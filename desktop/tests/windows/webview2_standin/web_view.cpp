@@ -125,6 +125,7 @@ void WebView::fire(const Handlers<Handler>& handlers, Args* args) {
   // A handler may release the program's last reference to this view, or
   // remove handlers, while the others are still to hear of the event.
   const ComRef<WebView> keep = ComRef<WebView>::share(this);
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a handler's remove changes `handlers`
   const auto listening = handlers;
   for (const auto& [token, handler] : listening) {
     if (closed_) return;
@@ -211,7 +212,7 @@ void WebView::begin_navigation(std::wstring uri, bool user_initiated) {
   if (guards_leaving_) {
     const ComRef<WebView> self = ComRef<WebView>::share(this);
     return script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, L"",
-                         [self, uri, user_initiated](bool accepted) {
+                         [self, uri = std::move(uri), user_initiated](bool accepted) {
                            if (!accepted || self->closed_) return;
                            self->guards_leaving_ = false;
                            self->begin_navigation(uri, user_initiated);
@@ -221,7 +222,7 @@ void WebView::begin_navigation(std::wstring uri, bool user_initiated) {
   const auto args = make<NavigationStartingArgs>(uri, user_initiated, id);
   fire(navigation_starting_, args.get());
   const ComRef<WebView> self = ComRef<WebView>::share(this);
-  args->pending().after_handlers([self, args, uri, id] {
+  args->pending().after_handlers([self, args, uri = std::move(uri), id] {
     if (self->closed_) return;
     record("navigation_starting " + escaped(uri) + " cancelled=" + flag(args->cancelled()));
     // A cancelled navigation still completes, unsuccessfully, as the
@@ -260,7 +261,7 @@ void WebView::request_resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTE
   const auto args = make<WebResourceRequestedArgs>(make<WebResourceRequest>(uri, L"GET"), context);
   fire(web_resource_requested_, args.get());
   const ComRef<WebView> self = ComRef<WebView>::share(this);
-  args->pending().after_handlers([self, args, uri, then] {
+  args->pending().after_handlers([self, args, uri = std::move(uri), then = std::move(then)] {
     if (self->closed_) return;
     int status = 200;
     std::string line = "resource " + escaped(uri);
@@ -279,7 +280,7 @@ void WebView::frame_navigation(std::wstring uri) {
   if (closed_) return;
   const auto args = make<NavigationStartingArgs>(uri, true, ++last_navigation_);
   fire(frame_navigation_starting_, args.get());
-  args->pending().after_handlers([args, uri] {
+  args->pending().after_handlers([args, uri = std::move(uri)] {
     record("frame_navigation_starting " + escaped(uri) + " cancelled=" + flag(args->cancelled()));
   });
 }
@@ -288,8 +289,9 @@ void WebView::new_window(std::wstring uri) {
   if (closed_) return;
   const auto args = make<NewWindowRequestedArgs>(uri);
   fire(new_window_requested_, args.get());
-  args->pending().after_handlers(
-      [args, uri] { record("new_window " + escaped(uri) + " handled=" + flag(args->handled())); });
+  args->pending().after_handlers([args, uri = std::move(uri)] {
+    record("new_window " + escaped(uri) + " handled=" + flag(args->handled()));
+  });
 }
 
 void WebView::script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring message,
@@ -297,7 +299,7 @@ void WebView::script_dialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring m
   if (closed_) return;
   const auto args = make<ScriptDialogOpeningArgs>(kind, source_, std::move(message));
   fire(script_dialog_opening_, args.get());
-  args->pending().after_handlers([args, kind, then] {
+  args->pending().after_handlers([args, kind, then = std::move(then)] {
     record("script_dialog " + word_of(dialog_kinds, kind) + " accepted=" + flag(args->accepted()) +
            " result=" + escaped(args->result()));
     if (then) then(args->accepted());
@@ -353,7 +355,7 @@ void WebView::failing_navigation(std::wstring uri) {
   const auto args = make<NavigationStartingArgs>(uri, true, id);
   fire(navigation_starting_, args.get());
   const ComRef<WebView> self = ComRef<WebView>::share(this);
-  args->pending().after_handlers([self, args, uri, id] {
+  args->pending().after_handlers([self, args, uri = std::move(uri), id] {
     if (self->closed_) return;
     record("navigation_starting " + escaped(uri) + " cancelled=" + flag(args->cancelled()));
     self->end_navigation(uri, id, false,
@@ -400,7 +402,7 @@ void WebView::download(std::wstring suggested_path) {
   if (closed_) return;
   const auto args = make<DownloadStartingArgs>(suggested_path);
   fire(download_starting_, args.get());
-  args->pending().after_handlers([args, suggested_path] {
+  args->pending().after_handlers([args, suggested_path = std::move(suggested_path)] {
     record("download " + escaped(suggested_path) + " cancelled=" + flag(args->cancelled()) +
            " result=" + escaped(args->result_path()) + " handled=" + flag(args->handled()));
   });
