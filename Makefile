@@ -1,6 +1,7 @@
 # Every target first installs what is missing (scripts/setup.sh), then builds.
 BUILD := build
 ASAN_BUILD := build-asan
+TSAN_BUILD := build-tsan
 JOBS := $(shell nproc)
 
 # The code format and the shell scripts' check; `make test` runs it first.
@@ -14,7 +15,6 @@ check-style: setup
 lint: build
 	run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p $(BUILD) -j $(JOBS) -quiet '$(CURDIR)/desktop/(src|tests)/'
 
-.PHONY: setup build test fuzz run package clean bench soak faults windows test-windows
 # The same checks over every source of the Windows build. Its compile
 # commands name x86_64-w64-mingw32-g++-posix, from which clang cannot tell the
 # target, and clang 14 looks for mingw-w64's C++ headers only below a folder
@@ -27,6 +27,7 @@ lint-windows: windows
 	  $$(x86_64-w64-mingw32-g++-posix -xc++ -E -v /dev/null 2>&1 | sed -n 's:^ \(/.*/c++.*\)$$:-extra-arg=-isystem\1:p') \
 	  '$(CURDIR)/desktop/(src|tests)/'
 
+.PHONY: setup build test fuzz run package clean bench soak faults windows test-windows
 
 setup:
 	@bash scripts/setup.sh
@@ -35,14 +36,27 @@ build: setup
 	cmake -S desktop -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The style check first. Core and integration tests run twice: in the normal build and under
-# AddressSanitizer and UndefinedBehaviorSanitizer. The end-to-end tests run the
+# The style check first. Core and integration tests run three times: in the
+# normal build, under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# under ThreadSanitizer (ctest's label core: the server's own tests and the
+# resource checks run none of our threads). The end-to-end tests run the
 # normal build in a real window under Xvfb. Then the Windows edition's tests,
 # under Wine.
+# ThreadSanitizer's reports go to files, so that those of the processes the
+# tests start are seen too, whatever a test does with their output; any
+# report fails the run, once ctest has given its own verdict.
 test: check-style build
 	cmake -S desktop -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORV_SANITIZE=ON -DDORV_GUI=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	cmake -S desktop -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORV_SANITIZE_THREAD=ON -DDORV_GUI=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	rm -rf $(TSAN_BUILD)/reports && mkdir $(TSAN_BUILD)/reports
+	status=0; TSAN_OPTIONS=log_path=$(abspath $(TSAN_BUILD))/reports/tsan \
+	  ctest --test-dir $(TSAN_BUILD) -L core --output-on-failure -j $(JOBS) || status=$$?; \
+	if [ -n "$$(ls $(TSAN_BUILD)/reports)" ]; then \
+	  cat $(TSAN_BUILD)/reports/*; echo "test: ThreadSanitizer reported the races above"; status=1; \
+	fi; exit $$status
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@if [ "$${CI:-}" != true ] && ! command -v dotnet >/dev/null 2>&1; then \
 	  echo "test: SKIPPED the Windows edition: its build needs the .NET SDK (dotnet) to fetch the WebView2 SDK"; \
@@ -109,4 +123,4 @@ test-windows: windows
 	bash scripts/wine-tests.sh $(WINDOWS_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) $(FUZZ_BUILD) build-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) $(FUZZ_BUILD) build-bench
