@@ -17,7 +17,8 @@
 #    kept from the page; Ctrl+P, Ctrl+R, F5 and AltGr with = stay off;
 #  - a busy page, reported again every few seconds, is left alone;
 #  - after a navigation that could not reach the server (IsSuccess FALSE),
-#    the reload after a restart is a navigation to the server's root;
+#    the reload after a restart is a navigation to the server's root; after
+#    one the policy cancelled (IsSuccess FALSE too), it is the renewal script;
 #  - at 144 dpi the window's minimum size is scaled, and the web view's
 #    bounds are the client area in physical pixels;
 #  - a lost browser process, told by the web view and by its environment in
@@ -196,6 +197,22 @@ node -e 'fetch(process.argv[1], {method: "POST"}).catch(() => {})' "$own/api/rei
 renewed() { [ "$(entries)" -gt "$before" ]; }
 wait_until 90 renewed || fail "no navigation to the new entry address after the restart"
 ! grep '^execute_script_on_error_page' "$record" || fail "the reload ran as a script in the error page"
+
+# A navigation the policy cancels completes unsuccessfully too, yet leaves the
+# page as it was: the renewal after the next restart is the renewal script
+# run in that page, not a navigation.
+wait_until 30 grep -qE "^navigation_completed $own/__entrada\?k=[0-9a-f]{64} success=1 " "$record" ||
+  fail "the new entry address did not load"
+command navigate_starting 'file:///C:/windows/win.ini'
+wait_until 30 grep -q '^navigation_completed file:///C:/windows/win.ini success=0 error=operation_canceled ' "$record" ||
+  fail "the refused navigation did not complete as cancelled"
+scripts() { grep -c '^execute_script ' "$record" || true; }
+before=$(scripts)
+navigations=$(entries)
+node -e 'fetch(process.argv[1], {method: "POST"}).catch(() => {})' "$own/api/reiniciar"
+script_ran() { [ "$(scripts)" -gt "$before" ]; }
+wait_until 90 script_ran || fail "no renewal script after a restart on a page whose last navigation was cancelled"
+[ "$(entries)" = "$navigations" ] || fail "a cancelled navigation was taken for a failed one: the renewal navigated"
 
 # At 144 dpi: the minimum size scales with the window, and the page fills
 # the client area in physical pixels.

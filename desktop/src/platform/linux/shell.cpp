@@ -171,7 +171,7 @@ class GtkShell final : public ShellBase<GtkWindowEntry> {
   }
 
   void renew_and_reload_impl(Window& window, std::string entry_address) override {
-    run_or_hold(window.parts.view, renewal_script(entry_address));
+    platform::renew_and_reload(window.parts.view, std::move(entry_address));
   }
 
   void intercept_close_impl(Window& window, std::function<void()> on_close_request) override {

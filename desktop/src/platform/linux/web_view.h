@@ -1,6 +1,8 @@
 // The main window's web view on WebKitGTK: the window around it, the
-// navigation policy wired in, page dialogs answered by the shell, scripts
-// held while a page loads, and the page reloaded when its process dies.
+// navigation policy wired in, and the engine's signals told to the web view
+// base (web_view_base.h), which holds scripts while a page loads, answers
+// page dialogs, runs the page's check before close and reloads the page
+// when its process dies.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -34,6 +36,10 @@ void load_and_show(const ViewWindow& parts, const WindowSettings& settings);
 
 // Runs the script in the page; one sent while a page loads waits for it.
 void run_or_hold(WebKitWebView* view, std::string script);
+
+// After the server came back: the page's session renewed and the root
+// loaded, as the web view base decides (web_view_base.h).
+void renew_and_reload(WebKitWebView* view, std::string entry_address);
 
 // Runs the page's own leave-page check and settles `check` with what the
 // page, or the person it asks, decides.

@@ -1,10 +1,13 @@
 // The main window on WebView2: a top-level window at its monitor's scale
-// holding the runtime's controller, the navigation policy wired in, pages
-// kept away from the shell and their dialogs answered as on Linux, scripts
-// held while a page loads, and the page brought back when the runtime's
-// processes fail. Its environment comes from the shell's WebEngine
-// (web_engine.h), its own origin from own_origin.h, its downloads from
-// downloads.h. On the UI thread only.
+// (window_size.h) holding the runtime's controller, the navigation policy
+// wired in, and the runtime's events told to the web view base
+// (web_view_base.h), which holds scripts while a page loads, answers page
+// dialogs as on Linux, runs the page's check before close and brings the
+// page back when the runtime's processes fail; the web view is built again
+// here when the browser process goes. Its environment comes from the
+// shell's WebEngine (web_engine.h), its own origin from own_origin.h, its
+// downloads from downloads.h, its questions asked aside from asked_aside.h.
+// On the UI thread only.
 #pragma once
 
 // windows.h before every other system header.
