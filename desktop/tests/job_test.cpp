@@ -207,6 +207,37 @@ TEST_F(LinuxJobTest, WaitGivesAServerEndedBySignal128PlusItsNumber) {
   }
 }
 
+// As in a run: the watcher waits in the job while the close flow's note that
+// the server was asked to stop goes to the keeper on the same socket and a
+// lost window wakes the job, each from a thread of its own. The wait ends
+// woken, and the keeper, which took every note, serves on.
+TEST_F(LinuxJobTest, AWaitWokenWhileOtherThreadsNoteTheStopLeavesTheJobWhole) {
+  using namespace std::chrono_literals;
+  ServerJob job = create_job();
+  job.stop_server_when_shell_ends(1, "POST /api/encerrar HTTP/1.1\r\n\r\n");
+  const JobProcess sleeper = start(job, command("sleep", {"600"}));
+  std::thread noter([] {
+    for (int i = 0; i < 200; ++i) note_server_stop_asked();
+  });
+  std::thread waker([&job] {
+    std::this_thread::sleep_for(100ms);
+    job.wake();
+  });
+  const auto ended = job.wait_unless_woken(sleeper);
+  noter.join();
+  waker.join();
+  ASSERT_TRUE(ended.ok()) << error_text(ended);
+  EXPECT_EQ(ended->kind, WaitEnd::Kind::woken);
+
+  job.terminate(sleeper);
+  auto code = job.wait(sleeper);
+  ASSERT_TRUE(code.ok()) << error_text(code);
+  EXPECT_EQ(code.value(), 128 + SIGKILL);
+  code = job.wait(start(job, shell("exit 7")));
+  ASSERT_TRUE(code.ok()) << error_text(code);
+  EXPECT_EQ(code.value(), 7);
+}
+
 TEST_F(LinuxJobTest, AMissingProgramIsNamedInTheSystemsWords) {
   ServerJob job = create_job();
   EXPECT_EQ(job.start(command("dorv-no-such-program", {})).failure().description,

@@ -3,9 +3,11 @@
 // for any reason.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/result.h"
 #include "platform/folder_lock.h"
@@ -22,6 +24,36 @@ struct JobStartFailure {
   std::string description;
 };
 
+// How a wait_unless_woken ended: the process exited, with its code, or the
+// job was woken first and the process runs on.
+struct WaitEnd {
+  enum class Kind { exited, woken };
+  Kind kind = Kind::exited;
+  ExitCode exit_code = 0;  // the process's, when it exited
+
+  bool operator==(const WaitEnd&) const = default;
+};
+
+// Wakes its job for good, from any thread: every wait_unless_woken and
+// sleep_unless_woken from then on returns woken at once, the one in progress
+// on another thread too. It touches nothing of the job but a kernel object
+// made for it alone, so it needs no lock, never blocks and stays safe to use
+// after the job has closed, when it wakes nobody. An empty one does nothing.
+class JobWaker {
+ public:
+  JobWaker() = default;
+  void wake() const;
+
+  struct Signal;
+
+ private:
+  friend class ServerJob;
+  explicit JobWaker(std::shared_ptr<Signal> signal) : signal_(std::move(signal)) {}
+  std::shared_ptr<Signal> signal_;
+};
+
+// One thread uses a job; only wake, waker and note_server_stop_asked may
+// come from others.
 class ServerJob {
  public:
   // Error text: one of "Failed to create job", "Failed to get info for job",
@@ -37,8 +69,23 @@ class ServerJob {
   // outside the job: one that cannot be placed in it is ended first.
   Result<JobProcess, JobStartFailure> start(const Command& command);
 
-  // Blocks until the process ends. Error text: the platform's description.
+  // Blocks until the process ends, whether or not the job was woken. Error
+  // text: the platform's description.
   Result<ExitCode> wait(const JobProcess& process);
+
+  // Blocks until the process ends or the job is woken. A wake wins over an
+  // end that is there at the same time: that end is kept for a later wait.
+  Result<WaitEnd> wait_unless_woken(const JobProcess& process);
+
+  // Sleeps for `pause`, or less when the job is woken: true then.
+  bool sleep_unless_woken(std::chrono::milliseconds pause);
+
+  // Wakes the job (JobWaker); from any thread while the job lives.
+  void wake() const;
+
+  // A waker for this job, for whoever may outlive it (an empty one for a
+  // job moved from).
+  JobWaker waker() const;
 
   // Ends every process still in the job and waits until none is left; the
   // job stays usable.

@@ -114,13 +114,14 @@ Status run_server_in_job(platform::AppHandle app, const std::filesystem::path& a
   auto address = platform::parse_url(entry_address(server->port, ticket));
   if (!address) return error("URL: " + error_text(address));
 
-  // A main window lost later ends the run through the watcher, which then
-  // lets the job go, as for the server's own failures.
+  // A main window lost later wakes the watcher, which ends the run and lets
+  // the job go, as for the server's own failures. The window may report after
+  // the job has closed: its waker then wakes nobody.
   auto window_loss = std::make_shared<WindowLoss>();
   auto window = app->build_window(
       main_window_settings(app, address->text, server->port,
-                           [window_loss, port = server->port, token](const std::string& failure) {
-                             report_window_lost(window_loss, port, token, failure);
+                           [window_loss, waker = job.value().waker()](const std::string& failure) {
+                             report_window_lost(*window_loss, waker, failure);
                            }));
   if (!window) return error(window_failure_text(error_text(window)));
 

@@ -1,10 +1,7 @@
 #include "supervisor/watch.h"
 
-#include <thread>
-
 #include "common/fatal.h"
 #include "common/text.h"
-#include "platform/thread.h"
 #include "supervisor/control.h"
 #include "supervisor/secrets.h"
 
@@ -17,27 +14,26 @@ std::optional<std::string> lost_window(const WatchedServer& watched) {
   return watched.window_loss->failure;
 }
 
+// Only a lost window wakes the job yet; a wake stays, so a watcher woken for
+// no reason it knows could never wait again.
+Status end_on_wake(const WatchedServer& watched) {
+  if (auto lost = lost_window(watched)) return error(window_failure_text(*lost));
+  broken_assumption("the watcher was woken with no reason to stop");
+}
+
 }  // namespace
 
 std::string window_failure_text(std::string_view failure) {
   return "não consegui abrir a janela: " + std::string(failure);
 }
 
-void note_window_lost(WindowLoss& loss, std::string failure) {
-  std::lock_guard lock(loss.mutex);
-  if (!loss.failure) loss.failure = std::move(failure);
-}
-
-// Noted first: a server that is between a crash and its restart hears no
-// request, and the watcher then finds the loss before it waits again.
-void report_window_lost(const std::shared_ptr<WindowLoss>& loss, std::uint16_t port, std::string token,
-                        std::string failure) {
-  note_window_lost(*loss, std::move(failure));
-  if (!platform::start_detached_thread([port, token = std::move(token)] {
-        (void)control_request(port, token, "POST", "/api/encerrar");
-      })) {
-    broken_assumption("unable to start the thread that stops the server");
+// Noted before the wake, so that the woken watcher finds why.
+void report_window_lost(WindowLoss& loss, const platform::JobWaker& waker, std::string failure) {
+  {
+    std::lock_guard lock(loss.mutex);
+    if (!loss.failure) loss.failure = std::move(failure);
   }
+  waker.wake();
 }
 
 std::optional<unsigned> next_quick_failure_count(int exit_code, std::chrono::steady_clock::duration run_time,
@@ -48,44 +44,56 @@ std::optional<unsigned> next_quick_failure_count(int exit_code, std::chrono::ste
   return count + 1;
 }
 
-Status watch_server(WatchedServer& watched, ShutdownFlags& flags, const WatcherClock& clock) {
-  unsigned count = 0;
+Status watch_server(WatchedServer& watched, ShutdownFlags& flags, const WatcherHooks& hooks) {
+  unsigned count = 0;  // quick failures in a row, the ended server's included
+  WatchState state = WatchState::waiting;
   for (;;) {
-    if (auto lost = lost_window(watched)) return error(window_failure_text(*lost));
-    const auto run_start = clock.now();
-    const auto ended = watched.job->wait(watched.current.process);
-    if (!ended) return error("falha ao acompanhar o servidor: " + error_text(ended));
-    if (flags.shutting_down.load()) {
-      announce_server_stopped(flags);
-      return Ok{};
+    if (hooks.entering) hooks.entering(state);
+    switch (state) {
+      case WatchState::waiting: {
+        const auto run_start = hooks.now();
+        const auto ended = watched.job->wait_unless_woken(watched.current.process);
+        if (!ended) return error("falha ao acompanhar o servidor: " + error_text(ended));
+        if (ended->kind == platform::WaitEnd::Kind::woken) return end_on_wake(watched);
+        if (flags.shutting_down.load()) {
+          announce_server_stopped(flags);
+          return Ok{};
+        }
+        const int exit_code = ended->exit_code;
+        const auto next_count = next_quick_failure_count(exit_code, hooks.now() - run_start, count);
+        if (!next_count) {
+          return error("O servidor do Dorv parou repetidamente (último código: " + std::to_string(exit_code) +
+                       "). Veja " + utf8_of(server_log_path(watched.data_folder)) + ".");
+        }
+        count = *next_count;
+        state = WatchState::pausing;
+        break;
+      }
+      case WatchState::pausing:
+        if (watched.job->sleep_unless_woken(hooks.pause)) return end_on_wake(watched);
+        state = WatchState::launching;
+        break;
+      case WatchState::launching: {
+        // Whatever the ended server started (a build, a conversation tool) would
+        // keep writing the data folder beside the new server and may hold its port.
+        watched.job->end_all_processes();
+        const std::string ticket = random_hex_secret(32);
+        auto restarted = launch_server(LaunchRequest{
+            .app_folder = watched.app_folder,
+            .data_folder = watched.data_folder,
+            .job = watched.job,
+            .token = watched.token,
+            .ticket = ticket,
+            .expected_port = watched.current.port,
+            .readiness_limit = watched.readiness_limit,
+        });
+        if (!restarted) return error("Não consegui reiniciar o servidor: " + error_text(restarted));
+        watched.current = restarted.value();
+        reload_main_view(watched.app, watched.current.port, ticket);
+        state = WatchState::waiting;
+        break;
+      }
     }
-    if (auto lost = lost_window(watched)) return error(window_failure_text(*lost));
-
-    const int exit_code = ended.value();
-    const auto next_count = next_quick_failure_count(exit_code, clock.now() - run_start, count);
-    if (!next_count) {
-      return error("O servidor do Dorv parou repetidamente (último código: " + std::to_string(exit_code) +
-                   "). Veja " + utf8_of(server_log_path(watched.data_folder)) + ".");
-    }
-
-    std::this_thread::sleep_for(restart_pause);
-    // Whatever the ended server started (a build, a conversation tool) would
-    // keep writing the data folder beside the new server and may hold its port.
-    watched.job->end_all_processes();
-    const std::string ticket = random_hex_secret(32);
-    auto restarted = launch_server(LaunchRequest{
-        .app_folder = watched.app_folder,
-        .data_folder = watched.data_folder,
-        .job = watched.job,
-        .token = watched.token,
-        .ticket = ticket,
-        .expected_port = watched.current.port,
-        .readiness_limit = watched.readiness_limit,
-    });
-    if (!restarted) return error("Não consegui reiniciar o servidor: " + error_text(restarted));
-    watched.current = restarted.value();
-    reload_main_view(watched.app, watched.current.port, ticket);
-    count = *next_count;
   }
 }
 

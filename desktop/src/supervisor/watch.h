@@ -36,14 +36,11 @@ struct WindowLoss {
 // What the person is told when the main window cannot be had.
 std::string window_failure_text(std::string_view failure);
 
-// Keeps the failure for the watcher.
-void note_window_lost(WindowLoss& loss, std::string failure);
-
-// Keeps the failure for the watcher, then asks the server to stop, which
-// wakes the watcher; the request goes from a thread of its own, so the
-// shell's UI thread, which reports, never waits for it.
-void report_window_lost(const std::shared_ptr<WindowLoss>& loss, std::uint16_t port, std::string token,
-                        std::string failure);
+// Keeps the first failure for the watcher, then wakes it through the job
+// (`waker`). From any thread: the shell's UI thread, which reports, takes a
+// lock that nobody holds for long and writes to a kernel object, and waits
+// for nothing.
+void report_window_lost(WindowLoss& loss, const platform::JobWaker& waker, std::string failure);
 
 struct WatchedServer {
   RunningServer current;  // replaced at each restart
@@ -56,11 +53,25 @@ struct WatchedServer {
   std::shared_ptr<WindowLoss> window_loss = nullptr;  // none: no window to lose
 };
 
-// Where run times come from; tests make a run last as long as they need.
-struct WatcherClock {
+// The watcher's states, named as a process supervisor names its own.
+// Waiting for the server: its end leads to the pause, or ends the watch when
+// the program is closing or the server keeps dying. Pausing before a
+// restart: a real sleep (restart_pause) that the job's wake cuts short, then
+// launching. Launching: ends what the ended server left, starts the next and
+// reloads the window, then waiting again. A wake of the job ends the watch
+// from a wait or a pause; a launch under way runs to its end, and the wait
+// after it finds the wake at once, since a wake stays.
+enum class WatchState { waiting, pausing, launching };
+
+// Where run times come from, how long the pause before a restart lasts and
+// who hears of each state as the watcher enters it: tests make a run last as
+// long as they need, and wake the watcher in the state they choose.
+struct WatcherHooks {
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();
   };
+  std::chrono::milliseconds pause = restart_pause;
+  std::function<void(WatchState)> entering = nullptr;
 };
 
 // The quick-failure count after a server ended with `exit_code` after
@@ -70,9 +81,10 @@ std::optional<unsigned> next_quick_failure_count(int exit_code, std::chrono::ste
 
 // Ok when it ended because the program is closing (the server-stopped flag is
 // then set); otherwise the error text that ends the program, also when the
-// main window was lost meanwhile.
+// main window was lost meanwhile (the job then woke it). The server may still
+// run: closing the job ends it.
 Status watch_server(WatchedServer& watched, ShutdownFlags& flags = shutdown_flags(),
-                    const WatcherClock& clock = {});
+                    const WatcherHooks& hooks = {});
 
 // Renews the main window's session through the new launch's entry ticket,
 // then loads the root page of the same server in place.

@@ -18,11 +18,15 @@
 namespace dorv {
 namespace {
 
+using namespace std::chrono_literals;
 using platform::JobProcess;
 using platform::JobStartFailure;
 using platform::ServerJob;
+using platform::WaitEnd;
 using testing::process_ends;
 using testing::process_gone;
+
+constexpr WaitEnd woken{.kind = WaitEnd::Kind::woken};
 
 // What a stand-in writes as it starts, once it is there.
 std::string once_written(const std::filesystem::path& file) {
@@ -114,6 +118,79 @@ TEST_F(JobTest, TerminateEndsASleepingServerAndIsHarmlessOnceItEnded) {
   EXPECT_FALSE(job.wait(sleeper).ok()) << "an exit is reported once";
 }
 
+// A wake from another thread ends a wait or a pause in progress, and every
+// one after it at once: a wake is for good. The server runs on, and a plain
+// wait still gets its end.
+TEST_F(JobTest, AWakeFromAnotherThreadEndsAWaitOrAPauseForGood) {
+  struct Case {
+    const char* name;
+    bool pausing;
+  };
+  const Case cases[] = {{"a wait", false}, {"a pause", true}};
+  standin_.sleeps();
+  for (const auto& each : cases) {
+    ServerJob job = create_job();
+    const JobProcess sleeper = start(job, command());
+    // Waits that nothing else would end, or not for minutes.
+    const auto blocks_until_woken = [&] {
+      if (each.pausing) return job.sleep_unless_woken(120s);
+      const auto ended = job.wait_unless_woken(sleeper);
+      return ended.ok() && ended.value() == woken;
+    };
+    const auto began = std::chrono::steady_clock::now();
+    std::thread waker([&job] {
+      std::this_thread::sleep_for(100ms);
+      job.wake();
+    });
+    const bool first = blocks_until_woken();
+    waker.join();
+    EXPECT_TRUE(first) << each.name;
+    EXPECT_TRUE(job.sleep_unless_woken(120s)) << each.name;
+    const auto again = job.wait_unless_woken(sleeper);
+    EXPECT_TRUE(again.ok() && again.value() == woken) << each.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 60s) << each.name;
+
+    EXPECT_FALSE(process_gone(static_cast<long>(sleeper.id))) << each.name;
+    job.terminate(sleeper);
+    auto code = job.wait(sleeper);
+    ASSERT_TRUE(code.ok()) << each.name << ": " << error_text(code);
+    EXPECT_EQ(code.value(), testing::ended_by_its_job) << each.name;
+  }
+}
+
+// Unwoken, a pause lasts its time and a wait ends with the process. A wake
+// wins over an end already there, which a plain wait still gets; once the
+// job has closed its waker wakes nobody, not the next job either.
+TEST_F(JobTest, AWakeWinsOverAnEndAlreadyThereAndOutlivesItsJob) {
+  std::optional<ServerJob> job = create_job();
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(job->sleep_unless_woken(300ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms);
+  standin_.sleeps();
+  standin_.then_exits(3);
+  auto ended = job->wait_unless_woken(start(*job, command()));
+  ASSERT_TRUE(ended.ok()) << error_text(ended);
+  EXPECT_EQ(ended.value(), (WaitEnd{.kind = WaitEnd::Kind::exited, .exit_code = 3}));
+
+  standin_.then_exits(4);
+  const JobProcess quick = start(*job, command());
+  ASSERT_TRUE(process_ends(std::to_string(quick.id)));
+  job->wake();
+  ended = job->wait_unless_woken(quick);
+  ASSERT_TRUE(ended.ok()) << error_text(ended);
+  EXPECT_EQ(ended.value(), woken);
+  auto code = job->wait(quick);
+  ASSERT_TRUE(code.ok()) << error_text(code);
+  EXPECT_EQ(code.value(), 4);
+
+  const platform::JobWaker waker = job->waker();
+  job.reset();
+  waker.wake();
+  platform::JobWaker().wake();
+  job = create_job();
+  EXPECT_FALSE(job->sleep_unless_woken(50ms));
+}
+
 TEST_F(JobTest, EndingAllProcessesLeavesTheJobUsable) {
   standin_.sleeps();
   ServerJob job = create_job();
@@ -166,8 +243,11 @@ TEST_F(JobTest, AMovedJobKeepsItsProcessesAndTheOldHandleDoesNothing) {
   standin_.sleeps();
   ServerJob first = create_job();
   const JobProcess sleeper = start(first, command());
+  const platform::JobWaker waker = first.waker();
   ServerJob second = create_job();
   second = std::move(first);
+  waker.wake();
+  EXPECT_TRUE(second.sleep_unless_woken(120s)) << "the wake went with the job";
 
   second.terminate(sleeper);
   auto code = second.wait(sleeper);
@@ -176,7 +256,9 @@ TEST_F(JobTest, AMovedJobKeepsItsProcessesAndTheOldHandleDoesNothing) {
 
   // NOLINTBEGIN(bugprone-use-after-move): the moved-from handle must be inert.
   first.terminate(sleeper);
+  first.wake();
   EXPECT_FALSE(first.wait(sleeper).ok());
+  EXPECT_FALSE(first.wait_unless_woken(sleeper).ok());
   auto started = first.start(command());
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.failure().kind, JobStartFailure::Kind::assign);

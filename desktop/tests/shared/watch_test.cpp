@@ -8,6 +8,7 @@
 #include <deque>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "common/text.h"
 #include "supervisor/launch.h"
@@ -109,27 +110,78 @@ TEST_F(WatchTest, GivesUpOnTheFourthQuickCrash) {
   EXPECT_FALSE(flags_.server_stopped);
 }
 
-// The main window lost for good ends the watch with the window's text; lost
-// while a restart is under way, it is found before the next wait.
-TEST_F(WatchTest, ALostWindowEndsTheWatch) {
-  standin_.then_exits(75);
-  auto watched = first_server();
-  watched.window_loss = std::make_shared<WindowLoss>();
-  shell_.on_script = [&](std::size_t) { note_window_lost(*watched.window_loss, "sem navegador"); };
-  const auto ended = watch_server(watched, flags_);
-  ASSERT_FALSE(ended.ok());
-  EXPECT_EQ(error_text(ended), "não consegui abrir a janela: sem navegador");
-  EXPECT_EQ(shell_.scripts().size(), 1u);
-  EXPECT_FALSE(flags_.server_stopped);
+// The main window lost for good wakes the watcher, which ends the watch with
+// the window's text whatever it was doing. A wait for the server or the pause
+// before a restart (made long here) ends at once, and nothing asks the server
+// to stop: it runs on until its job closes. A launch under way runs to its
+// end, and the wait after it finds the loss.
+TEST_F(WatchTest, ALostWindowWakesTheWatcherInEachState) {
+  struct Case {
+    const char* name;
+    std::optional<int> server_exits;  // nothing: it stays
+    WatchState lost_in;
+    std::optional<std::chrono::milliseconds> reported_after;  // nothing: as the state begins
+    std::chrono::milliseconds pause;
+    std::size_t restarts;
+  };
+  const std::vector<Case> cases = {
+      {"during a wait", std::nullopt, WatchState::waiting, 100ms, restart_pause, 0},
+      {"before a wait", std::nullopt, WatchState::waiting, std::nullopt, restart_pause, 0},
+      {"during the pause", 1, WatchState::pausing, 100ms, 120s, 0},
+      {"during a launch", 75, WatchState::launching, std::nullopt, restart_pause, 1},
+  };
+  for (const auto& c : cases) {
+    // A wake is for good: each case has a job of its own.
+    auto created = create_server_job();
+    ASSERT_TRUE(created.ok()) << error_text(created);
+    job_.emplace(std::move(created.value()));
+    if (c.server_exits) {
+      standin_.then_exits(*c.server_exits);
+    } else {
+      standin_.set("STANDIN_THEN", "stay");
+    }
+    RecordingShell shell;
+    auto watched = first_server();
+    watched.app = shell.handle();
+    watched.window_loss = std::make_shared<WindowLoss>();
+    const auto report = [&] { report_window_lost(*watched.window_loss, job_->waker(), "sem navegador"); };
+    bool entered = false;
+    std::thread reporter;
+    const WatcherHooks hooks{.pause = c.pause, .entering = [&](WatchState state) {
+                               if (state != c.lost_in || std::exchange(entered, true)) return;
+                               if (!c.reported_after) return report();
+                               reporter = std::thread([&] {
+                                 std::this_thread::sleep_for(*c.reported_after);
+                                 report();
+                               });
+                             }};
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto ended = watch_server(watched, flags_, hooks);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (reporter.joinable()) reporter.join();
+
+    ASSERT_FALSE(ended.ok()) << c.name;
+    EXPECT_EQ(error_text(ended), "não consegui abrir a janela: sem navegador") << c.name;
+    EXPECT_EQ(shell.scripts().size(), c.restarts) << c.name;
+    EXPECT_LT(took, 60s) << c.name;
+    EXPECT_FALSE(flags_.server_stopped) << c.name;
+    const long server = static_cast<long>(watched.current.process.id);
+    if (!c.server_exits) {
+      EXPECT_FALSE(testing::process_gone(server)) << c.name;
+    }
+    job_.reset();
+    EXPECT_TRUE(testing::process_ends(std::to_string(server))) << c.name;
+  }
 }
 
 // Runs last as long as the clock says: each wait takes the next duration.
-WatcherClock clock_with_runs(std::deque<std::chrono::seconds> runs) {
+WatcherHooks clock_with_runs(std::deque<std::chrono::seconds> runs) {
   auto state =
       std::make_shared<std::pair<std::chrono::steady_clock::time_point, std::deque<std::chrono::seconds>>>(
           std::chrono::steady_clock::time_point{}, std::move(runs));
   auto starting = std::make_shared<bool>(true);
-  return WatcherClock{[state, starting] {
+  return WatcherHooks{.now = [state, starting] {
     auto& [now, remaining] = *state;
     if (!*starting && !remaining.empty()) {
       now += remaining.front();

@@ -4,16 +4,23 @@
 // process holds it: the shell closing the job, or dying in any way, ends the
 // job. A shell that dies without closing it has the keeper ask the server to
 // stop first, once the shell has said how (stop_server_when_shell_ends).
+// The job's wake is an eventfd that is written and never read: it stays
+// readable, and every wait polls it beside the keeper's socket.
 #include "platform/job.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -22,6 +29,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/errno_text.h"
@@ -89,7 +97,47 @@ int send_with_descriptors(int socket, const std::string& bytes, std::span<const 
   return 0;
 }
 
+// Waits for the wake, and for the socket when there is one (not -1), up to
+// `limit` (nothing: no limit), and says which became readable. A poll that
+// fails names the socket, whose receive then tells what became of it.
+struct Readable {
+  bool wake = false;
+  bool socket = false;
+};
+
+Readable wait_readable(int wake, int socket, std::optional<std::chrono::milliseconds> limit) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
+  for (;;) {
+    std::array<pollfd, 2> watched{{{wake, POLLIN, 0}, {socket, POLLIN, 0}}};
+    int timeout = -1;
+    if (limit) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      timeout = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left, 0, INT_MAX));
+    }
+    const int ready = poll(watched.data(), socket >= 0 ? 2 : 1, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return Readable{.socket = socket >= 0};
+    return Readable{.wake = watched[0].revents != 0, .socket = socket >= 0 && watched[1].revents != 0};
+  }
+}
+
 }  // namespace
+
+struct JobWaker::Signal {
+  File event;
+};
+
+// The counter is never read down, so it never nears the limit at which a
+// write would block.
+void JobWaker::wake() const {
+  if (!signal_) return;
+  const std::uint64_t one = 1;
+  ssize_t written;
+  do {
+    written = write(static_cast<int>(signal_->event.native()), &one, sizeof one);
+  } while (written < 0 && errno == EINTR);
+}
 
 struct ServerJob::State {
   FolderLock held;  // declared first: let go only once the keeper has exited
@@ -97,8 +145,14 @@ struct ServerJob::State {
   pid_t keeper = -1;
   std::set<std::int64_t> running;  // started, no exit event yet
   std::map<std::int64_t, ExitCode> unclaimed;  // exit events nobody waited for yet
+  // Shared with the job's wakers, which may outlive it. Other threads reach
+  // only this, which nothing changes, and the socket under armed_mutex.
+  const std::shared_ptr<JobWaker::Signal> wake;
 
-  State(File shell_end, pid_t keeper_pid) : socket(std::move(shell_end)), keeper(keeper_pid) {}
+  State(File shell_end, pid_t keeper_pid, std::shared_ptr<JobWaker::Signal> wake_signal)
+      : socket(std::move(shell_end)),
+        keeper(keeper_pid),
+        wake(std::move(wake_signal)) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   // The keeper has killed and reaped everything below it by the time it exits.
@@ -132,6 +186,36 @@ struct ServerJob::State {
   void note_exit(const protocol::KeeperMessage& message) {
     running.erase(message.pid);
     unclaimed[message.pid] = message.exit_code;
+  }
+
+  // The process's end, or its wake when `wakeable` and the job is woken first.
+  Result<WaitEnd> wait_for(const JobProcess& process, bool wakeable) {
+    for (;;) {
+      const auto ended = unclaimed.find(process.id);
+      const bool known = ended != unclaimed.end();
+      if (!known && !running.contains(process.id)) {
+        return error("The process is not running in the server job");
+      }
+      if (!known && !socket.valid()) return error(keeper_gone);
+      if (wakeable) {
+        // A look at once for an end already known, else a wait for either.
+        const auto readable = wait_readable(
+            static_cast<int>(wake->event.native()), known ? -1 : static_cast<int>(socket.native()),
+            known ? std::optional<std::chrono::milliseconds>(0) : std::nullopt);
+        if (readable.wake) return WaitEnd{.kind = WaitEnd::Kind::woken};
+      }
+      if (known) {
+        const ExitCode code = ended->second;
+        unclaimed.erase(ended);
+        return WaitEnd{.kind = WaitEnd::Kind::exited, .exit_code = code};
+      }
+      auto message = receive();
+      if (!message || message->kind != protocol::Kind::exited) {
+        close_and_reap_keeper();
+        return error(keeper_gone);
+      }
+      note_exit(*message);
+    }
   }
 
   // Closing our end makes the keeper end every process in the job before it
@@ -182,6 +266,9 @@ void ServerJob::State::disarm() {
 }
 
 Result<ServerJob> ServerJob::create() {
+  auto wake =
+      std::make_shared<JobWaker::Signal>(JobWaker::Signal{File(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))});
+  if (!wake->event.valid()) return error("Failed to create job");
   std::array<int, 2> pair;
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair.data()) != 0) {
     return error("Failed to create job");
@@ -192,7 +279,7 @@ Result<ServerJob> ServerJob::create() {
   if (!keeper) return keeper.failure();
   keeper_end.close();
 
-  auto state = std::make_unique<State>(std::move(shell_end), keeper.value());
+  auto state = std::make_unique<State>(std::move(shell_end), keeper.value(), std::move(wake));
   auto greeting = state->receive();
   if (!greeting) return error("Failed to create job");
   if (greeting->kind != protocol::Kind::ready) return error("Failed to set info for job");
@@ -267,21 +354,27 @@ Result<JobProcess, JobStartFailure> ServerJob::start(const Command& command) {
 
 Result<ExitCode> ServerJob::wait(const JobProcess& process) {
   if (!state_) return error(keeper_gone);
-  for (;;) {
-    if (auto ended = state_->unclaimed.find(process.id); ended != state_->unclaimed.end()) {
-      ExitCode code = ended->second;
-      state_->unclaimed.erase(ended);
-      return code;
-    }
-    if (!state_->running.contains(process.id)) return error("The process is not running in the server job");
-    auto message = state_->receive();
-    if (!message || message->kind != protocol::Kind::exited) {
-      state_->close_and_reap_keeper();
-      return error(keeper_gone);
-    }
-    state_->note_exit(*message);
-  }
+  auto ended = state_->wait_for(process, false);
+  if (!ended) return ended.failure();
+  return ended->exit_code;
 }
+
+Result<WaitEnd> ServerJob::wait_unless_woken(const JobProcess& process) {
+  if (!state_) return error(keeper_gone);
+  return state_->wait_for(process, true);
+}
+
+bool ServerJob::sleep_unless_woken(std::chrono::milliseconds pause) {
+  if (!state_) {
+    std::this_thread::sleep_for(pause);
+    return false;
+  }
+  return wait_readable(static_cast<int>(state_->wake->event.native()), -1, pause).wake;
+}
+
+void ServerJob::wake() const { waker().wake(); }
+
+JobWaker ServerJob::waker() const { return state_ ? JobWaker(state_->wake) : JobWaker(); }
 
 void ServerJob::end_all_processes() {
   if (!state_ || !state_->socket.valid()) return;

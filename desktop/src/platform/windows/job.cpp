@@ -2,9 +2,12 @@
 // process in it when its last handle closes, which happens when the shell
 // closes the job or its process ends in any way. Servers are created
 // suspended, placed in the job and only then resumed, so that nothing they
-// start can begin outside it.
+// start can begin outside it. The job's wake is a manual-reset event: once
+// set it stays set, and every wait takes it beside the server's handle.
 #include "platform/job.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <vector>
 
@@ -33,15 +36,50 @@ std::vector<win32::Handle> open_job_processes(HANDLE job) {
   return processes;
 }
 
+DWORD milliseconds_of(std::chrono::milliseconds span) {
+  return static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(span.count(), 0, INFINITE - 1));
+}
+
 }  // namespace
+
+struct JobWaker::Signal {
+  win32::Handle event;
+};
+
+void JobWaker::wake() const {
+  if (signal_) SetEvent(signal_->event.get());
+}
 
 struct ServerJob::State {
   FolderLock held;  // declared first: let go only after the job's handle has closed
   win32::Handle job;
   std::map<std::int64_t, win32::Handle> servers;  // started and not yet waited for
+  // Shared with the job's wakers, which may outlive it; other threads reach
+  // only this, which nothing changes.
+  std::shared_ptr<JobWaker::Signal> wake;
+
+  // The process's end, or its wake when `wakeable` and the job is woken first.
+  Result<WaitEnd> wait_for(const JobProcess& process, bool wakeable) {
+    const auto found = servers.find(process.id);
+    if (found == servers.end()) return error("The process is not running in the server job");
+    // Of two handles set at once the first counts: the wake.
+    const std::array<HANDLE, 2> handles{wake->event.get(), found->second.get()};
+    const DWORD count = wakeable ? 2 : 1;
+    const DWORD waited = WaitForMultipleObjects(count, handles.data() + (2 - count), FALSE, INFINITE);
+    if (wakeable && waited == WAIT_OBJECT_0) return WaitEnd{.kind = WaitEnd::Kind::woken};
+    if (waited != WAIT_OBJECT_0 + count - 1) return error(win32::last_error_text());
+    const win32::Handle server = std::move(found->second);
+    servers.erase(found);
+    auto code = win32::exit_code_of(server.get());
+    if (!code) return code.failure();
+    return WaitEnd{.kind = WaitEnd::Kind::exited, .exit_code = code.value()};
+  }
 };
 
 Result<ServerJob> ServerJob::create() {
+  auto wake = std::make_shared<JobWaker::Signal>();
+  wake->event = win32::Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!wake->event.valid()) return error("Failed to create job");
   win32::Handle job(CreateJobObjectW(nullptr, nullptr));
   if (!job.valid()) return error("Failed to create job");
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -55,6 +93,7 @@ Result<ServerJob> ServerJob::create() {
   }
   auto state = std::make_unique<State>();
   state->job = std::move(job);
+  state->wake = std::move(wake);
   set_server_job_cell(state->job.get());
   return ServerJob(std::move(state));
 }
@@ -93,13 +132,27 @@ Result<JobProcess, JobStartFailure> ServerJob::start(const Command& command) {
 
 Result<ExitCode> ServerJob::wait(const JobProcess& process) {
   if (!state_) return error("The process is not running in the server job");
-  const auto found = state_->servers.find(process.id);
-  if (found == state_->servers.end()) return error("The process is not running in the server job");
-  const win32::Handle server = std::move(found->second);
-  state_->servers.erase(found);
-  if (WaitForSingleObject(server.get(), INFINITE) != WAIT_OBJECT_0) return error(win32::last_error_text());
-  return win32::exit_code_of(server.get());
+  auto ended = state_->wait_for(process, false);
+  if (!ended) return ended.failure();
+  return ended->exit_code;
 }
+
+Result<WaitEnd> ServerJob::wait_unless_woken(const JobProcess& process) {
+  if (!state_) return error("The process is not running in the server job");
+  return state_->wait_for(process, true);
+}
+
+bool ServerJob::sleep_unless_woken(std::chrono::milliseconds pause) {
+  if (!state_) {
+    Sleep(milliseconds_of(pause));
+    return false;
+  }
+  return WaitForSingleObject(state_->wake->event.get(), milliseconds_of(pause)) == WAIT_OBJECT_0;
+}
+
+void ServerJob::wake() const { waker().wake(); }
+
+JobWaker ServerJob::waker() const { return state_ ? JobWaker(state_->wake) : JobWaker(); }
 
 // Whatever an ended server left running goes too, and is gone when this
 // returns, so that nothing of it holds the port or the data folder while the
