@@ -72,6 +72,23 @@ TEST(AppContext, CarriesTheProgramsIdentityAndThePolicyOfItsOwnPages) {
   EXPECT_EQ(context.content_security_policy, "default-src 'self'");
 }
 
+// The words the shell shows of its own accord, written here by hand as a
+// person reads them.
+TEST(AppContext, CarriesTheWordsOfTheShellsOwnBoxesAndScreens) {
+  const platform::ShellTexts& texts = app_context().shell_texts;
+  struct Case {
+    const char* what;
+    const std::string& text;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"the leave-page question", texts.leave_page_question,
+       "Sair desta página? As alterações que você fez podem não ser salvas."},
+      {"the session's end held", texts.session_end_reason, "Há trabalho não salvo no Dorv."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, c.expected) << c.what;
+}
+
 // The front-end folder as the server would see it: "/" and the path of each
 // file below it.
 std::vector<std::string> frontend_paths() {

@@ -5,9 +5,15 @@
 
 namespace dorv {
 AppContext build_app_context() {
+  const std::string product_name(settings::product_name);
   return AppContext{
-      .product_name = std::string(settings::product_name),
+      .product_name = product_name,
       .identifier = std::string(settings::identifier),
+      .shell_texts =
+          {
+              .leave_page_question = "Sair desta página? As alterações que você fez podem não ser salvas.",
+              .session_end_reason = "Há trabalho não salvo no " + product_name + ".",
+          },
       .content_security_policy = std::string(settings::content_security_policy),
       .window_icon_png = embedded::window_icon_png(),
       .frontend_files = embedded::frontend_files(),

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/shell.h"
+
 namespace dorv {
 
 // A file of the front-end folder, compiled into the program.
@@ -19,6 +21,8 @@ struct EmbeddedFile {
 struct AppContext {
   std::string product_name;
   std::string identifier;
+  // The words of the shell's own boxes and screens.
+  platform::ShellTexts shell_texts;
   // The content security policy of the shell's own pages.
   std::string content_security_policy;
   // The window icon: a 32x32 PNG, for the platform to decode and scale.

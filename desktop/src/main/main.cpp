@@ -62,6 +62,7 @@ int main() {
       .product_name = context->product_name,
       .identifier = context->identifier,
       .window_icon_png = context->window_icon_png,
+      .texts = context->shell_texts,
   };
   auto application = dorv::platform::build_application(builder, identity);
   if (!application)

@@ -10,7 +10,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <string_view>
 
 #include "platform/shell.h"
 
@@ -26,10 +25,9 @@ enum class PageDialogHandling {
 
 PageDialogHandling handling_of(PageDialog dialog);
 
-// The question asked before a page is left: a warning, Yes (leave) and No
-// (stay), titled like every message box of the shell.
-inline constexpr std::string_view leave_page_question =
-    "Sair desta página? As alterações que você fez podem não ser salvas.";
+// The question asked before a page is left (ShellTexts' words) is a
+// warning, Yes (leave) and No (stay), titled like every message box of the
+// shell.
 inline constexpr MessageIcon leave_page_icon = MessageIcon::warning;
 
 // Only Yes leaves: No, and a box closed without an answer, keep the page.

@@ -25,11 +25,22 @@ enum class MessageButtons { ok, yes_no };
 // answer at all, which a question may treat differently from No.
 enum class MessageAnswer { yes, no, dismissed };
 
+// The words a person reads in what the shell shows of its own accord, set
+// down by the program: the platform words only its own failures.
+struct ShellTexts {
+  // Asked in the shell's Yes/No box before a page is left: only Yes leaves.
+  std::string leave_page_question;
+  // Shown beside the application's name by the system's own screen while
+  // the session's end is held for work that would be lost (Windows).
+  std::string session_end_reason;
+};
+
 // Who the shell is, as far as the platform needs to know.
 struct ShellIdentity {
   std::string product_name;  // the title of every message box, the application's name
   std::string identifier;  // one instance per session is kept by it
   std::span<const unsigned char> window_icon_png;  // 32x32, for every window
+  ShellTexts texts;
 };
 
 struct WindowSettings {

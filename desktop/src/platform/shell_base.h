@@ -130,7 +130,7 @@ class ShellBase : public Shell {
       check_page_impl(*window, check);
     });
     return page_lets_go_within(*check, page_time_, [this] {
-      return show_message(leave_page_question, leave_page_icon, MessageButtons::yes_no);
+      return show_message(leave_page_question_, leave_page_icon, MessageButtons::yes_no);
     });
   }
 
@@ -141,7 +141,11 @@ class ShellBase : public Shell {
   void request_exit(int code) final { end_loop_impl(exit_code_.ask(code)); }
 
  protected:
-  explicit ShellBase(std::chrono::milliseconds page_time = page_check_time) : page_time_(page_time) {}
+  // `leave_page_question`: the program's words for the shell's own question
+  // before a page is left.
+  explicit ShellBase(std::string leave_page_question, std::chrono::milliseconds page_time = page_check_time)
+      : leave_page_question_(std::move(leave_page_question)),
+        page_time_(page_time) {}
 
   // ---- the hooks each edition fills ----
 
@@ -188,6 +192,7 @@ class ShellBase : public Shell {
     for (auto& [label, window] : windows_) each(*window);
   }
 
+  const std::string& leave_page_question() const { return leave_page_question_; }
   std::optional<int> exit_code_asked() const { return exit_code_.asked(); }
   int wait_for_exit_code() { return exit_code_.wait(); }
 
@@ -198,6 +203,7 @@ class ShellBase : public Shell {
     });
   }
 
+  const std::string leave_page_question_;
   const std::chrono::milliseconds page_time_;
   FirstExitCode exit_code_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;  // UI thread only

@@ -17,8 +17,9 @@ Command tool_version_command(std::string_view tool);
 // where the system keeps it, when the platform has such a place.
 std::string system_program(std::string_view name);
 
-// The sentence in the missing-Git warning that says how to install Git here.
-extern const std::string_view git_install_hint;
+// Where a person gets Git on this system, for the missing-Git warning to say.
+enum class GitSource { system_packages, git_for_windows };
+extern const GitSource git_source;
 
 // True when the web view runtime is part of the program itself, so that there
 // is nothing to look for at start.

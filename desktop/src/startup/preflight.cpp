@@ -19,6 +19,17 @@ constexpr std::array<std::string_view, 3> runtime_keys = {
 };
 constexpr std::string_view runtime_download_page = "https://developer.microsoft.com/microsoft-edge/webview2/";
 
+// The sentence of the missing-Git warning that says how to install Git here.
+std::string_view git_install_hint(platform::GitSource source) {
+  switch (source) {
+    case platform::GitSource::system_packages:
+      return "Instale o Git pelo gerenciador de pacotes do sistema (por exemplo: sudo apt install git).";
+    case platform::GitSource::git_for_windows:
+      return "Instale o Git for Windows.";
+  }
+  return {};
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -98,7 +109,7 @@ void check_tools(platform::AppHandle app) {
   std::vector<std::string> warnings;
   if (!tool_present("git")) {
     warnings.push_back("Git não encontrado. As telas de alterações, commits e branches não vão funcionar. " +
-                       std::string(platform::git_install_hint));
+                       std::string(git_install_hint(platform::git_source)));
   }
   if (!tool_present("claude")) {
     warnings.push_back(

@@ -38,7 +38,8 @@ int main() {
   const auto& context = dorv::app_context();
   auto application = dorv::platform::build_application(builder, {.product_name = context.product_name,
                                                                  .identifier = context.identifier,
-                                                                 .window_icon_png = context.window_icon_png});
+                                                                 .window_icon_png = context.window_icon_png,
+                                                                 .texts = context.shell_texts});
   if (!application) {
     std::fprintf(stderr, "%s\n", dorv::error_text(application).c_str());
     return 1;

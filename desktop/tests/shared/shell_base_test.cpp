@@ -23,6 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr const char* question = "Leave?";
+
 struct FakeWindow {
   std::string label;
 };
@@ -30,7 +32,7 @@ struct FakeWindow {
 class FakeEdition final : public ShellBase<FakeWindow> {
  public:
   explicit FakeEdition(std::chrono::milliseconds page_time = 60s)
-      : ShellBase(page_time),
+      : ShellBase(question, page_time),
         ui_thread_([this] { run_ui_thread(); }) {}
 
   ~FakeEdition() override {
@@ -323,7 +325,7 @@ TEST(ShellBase, APageLetsGoByItsOwnAnswerOrElseByThePersons) {
     EXPECT_EQ(edition.page_lets_go("main"), c.lets_go) << c.what;
     std::vector<std::string> expected;
     if (c.window) expected = {"build main", "check the page of main"};
-    if (c.person_asked) expected.push_back("asked: " + std::string(leave_page_question));
+    if (c.person_asked) expected.push_back("asked: " + std::string(question));
     EXPECT_EQ(edition.calls(), expected) << c.what;
   }
 }

@@ -4,6 +4,7 @@
 #include "platform/process.h"
 #include "platform/tools.h"
 #include "support.h"
+#include "support/recording_shell.h"
 
 namespace dorv::windows_test {
 namespace {
@@ -42,6 +43,19 @@ TEST(ToolDiscoveryTest, FindsABatchFileOnThePathThroughCmd) {
   EXPECT_TRUE(tool_present("git"));
   EXPECT_FALSE(tool_present("claude")) << "a tool that fails counts as missing";
   EXPECT_FALSE(tool_present("dorv-no-such-tool"));
+}
+
+// Git comes from its own installer here, as the warning says.
+TEST(ToolDiscoveryTest, TheMissingGitWarningSaysToInstallGitForWindows) {
+  TempFolder tools;
+  std::ofstream(tools / "claude.bat") << "@exit /b 0\r\n";
+  const ScopedVariable search("PATH", utf8_of(tools.path()));
+  testing::RecordingShell shell;
+  check_tools(shell.handle());
+  ASSERT_EQ(shell.messages().size(), 1u);
+  EXPECT_EQ(shell.messages()[0].text,
+            "Git não encontrado. As telas de alterações, commits e branches não vão funcionar. Instale o Git "
+            "for Windows.");
 }
 
 // The process's current folder for the life of the value.

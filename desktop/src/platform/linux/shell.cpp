@@ -93,8 +93,10 @@ struct GtkWindowEntry {
 
 class GtkShell final : public ShellBase<GtkWindowEntry> {
  public:
-  GtkShell(std::string product_name, Result<std::filesystem::path> data_folder, OwnPageSource own_pages)
-      : product_name_(std::move(product_name)),
+  GtkShell(std::string product_name, const ShellTexts& texts, Result<std::filesystem::path> data_folder,
+           OwnPageSource own_pages)
+      : ShellBase(texts.leave_page_question),
+        product_name_(std::move(product_name)),
         data_folder_(std::move(data_folder)),
         own_pages_(own_pages),
         ui_thread_(std::this_thread::get_id()) {}
@@ -296,7 +298,7 @@ class GtkShell final : public ShellBase<GtkWindowEntry> {
   Status create_window(const WindowSettings& settings) {
     if (auto ready = ensure_web_context(); !ready) return ready.failure();
     auto view = early_view_ ? std::move(early_view_) : platform::start_web_engine(web_context_.get());
-    auto parts = open_view_window(settings, product_name_, std::move(view));
+    auto parts = open_view_window(settings, product_name_, leave_page_question(), std::move(view));
     if (!parts) return parts.failure();
     connect_with_label(parts->window, "delete-event", G_CALLBACK(on_delete_event), settings.label);
     connect_with_label(parts->window, "destroy", G_CALLBACK(on_window_destroy), settings.label);
@@ -339,7 +341,8 @@ Result<NativeShell*> open_native_shell(const ShellIdentity& identity, OwnPageSou
   Result<std::filesystem::path> engine_data =
       data ? Result<std::filesystem::path>(data.value() / identity.identifier)
            : Result<std::filesystem::path>(data.failure());
-  auto* native = new NativeShell{GtkShell(identity.product_name, std::move(engine_data), own_pages)};
+  auto* native =
+      new NativeShell{GtkShell(identity.product_name, identity.texts, std::move(engine_data), own_pages)};
   native->shell.watch_session_signals();
   return native;
 }

@@ -16,8 +16,7 @@ Command tool_version_command(std::string_view tool) {
 // The system's tools are found on the search path like any other program.
 std::string system_program(std::string_view name) { return std::string(name); }
 
-const std::string_view git_install_hint =
-    "Instale o Git pelo gerenciador de pacotes do sistema (por exemplo: sudo apt install git).";
+const GitSource git_source = GitSource::system_packages;
 
 // WebKitGTK is linked into the program.
 const bool webview_runtime_is_built_in = true;

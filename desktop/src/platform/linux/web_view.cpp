@@ -286,6 +286,7 @@ void check_page_before_close(WebKitWebView* view, std::shared_ptr<LeaveCheck> ch
 }
 
 Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::string& product_name,
+                                    const std::string& leave_page_question,
                                     GObjectOwner<WebKitWebView> made) {
   GtkWidget* view = GTK_WIDGET(made.get());
   if (view == nullptr) return error("não foi possível criar a área da página");
@@ -294,8 +295,8 @@ Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::s
   size_window(GTK_WINDOW(window), settings);
   gtk_container_add(GTK_CONTAINER(window), view);  // the window now owns the view
 
-  auto* web_view = new GtkWebView(WEBKIT_WEB_VIEW(view), GTK_WINDOW(window), settings, product_name,
-                                  std::string(leave_page_question));
+  auto* web_view =
+      new GtkWebView(WEBKIT_WEB_VIEW(view), GTK_WINDOW(window), settings, product_name, leave_page_question);
   g_object_set_data_full(G_OBJECT(view), web_view_key, web_view,
                          [](gpointer data) { delete static_cast<GtkWebView*>(data); });
   web_view->connect();

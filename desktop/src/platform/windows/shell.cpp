@@ -89,9 +89,11 @@ Win32Shell* session_end_shell = nullptr;
 
 class Win32Shell final : public ShellBase<WebViewWindow> {
  public:
-  Win32Shell(std::string product_name, Result<std::filesystem::path> user_data_folder,
-             OwnPageSource own_pages)
-      : product_name_(std::move(product_name)),
+  Win32Shell(std::string product_name, const ShellTexts& texts,
+             Result<std::filesystem::path> user_data_folder, OwnPageSource own_pages)
+      : ShellBase(texts.leave_page_question),
+        product_name_(std::move(product_name)),
+        session_end_reason_(win32::wide(texts.session_end_reason)),
         own_pages_(own_pages),
         ui_thread_(GetCurrentThreadId()),
         web_engine_(std::move(user_data_folder)) {}
@@ -169,6 +171,7 @@ class Win32Shell final : public ShellBase<WebViewWindow> {
     WebViewWindow::Hooks hooks{
         .engine = &web_engine_,
         .product_name = product_name_,
+        .leave_page_question = leave_page_question(),
         .own_pages = own_pages_,
         .on_destroyed = [this, label = settings.label] { window_destroyed(label); },
     };
@@ -240,8 +243,7 @@ class Win32Shell final : public ShellBase<WebViewWindow> {
       session_held_.reset();
       return true;
     }
-    if (!session_held_)
-      session_held_.emplace(window, win32::wide("Há trabalho não salvo no " + product_name_ + "."));
+    if (!session_held_) session_held_.emplace(window, session_end_reason_);
     return false;
   }
 
@@ -279,6 +281,7 @@ class Win32Shell final : public ShellBase<WebViewWindow> {
   }
 
   const std::string product_name_;
+  const std::wstring session_end_reason_;
   const OwnPageSource own_pages_;
   const DWORD ui_thread_;
   HWND messages_ = nullptr;
@@ -313,7 +316,8 @@ Result<NativeShell*> open_native_shell(const ShellIdentity& identity, OwnPageSou
       data ? Result<std::filesystem::path>(data.value() / win32::wide(identity.identifier))
            : Result<std::filesystem::path>(data.failure());
   std::unique_ptr<NativeShell> native(new NativeShell{
-      ComApartment(), Win32Shell(identity.product_name, std::move(web_view_data), own_pages)});
+      ComApartment(),
+      Win32Shell(identity.product_name, identity.texts, std::move(web_view_data), own_pages)});
   if (!native->apartment.ready()) return error("não foi possível preparar o COM na thread da interface");
   if (auto ready = native->shell.create_message_window(); !ready) return ready.failure();
   return native.release();

@@ -25,7 +25,7 @@ std::string system_program(std::string_view name) {
   return win32::utf8(win32::system_folder()) + "\\" + std::string(name) + ".exe";
 }
 
-const std::string_view git_install_hint = "Instale o Git for Windows.";
+const GitSource git_source = GitSource::git_for_windows;
 
 // WebView2 is not part of the program: whether it is installed is read from
 // the registry.

@@ -29,7 +29,7 @@ constexpr UINT rebuild_view = WM_APP + 11;
 
 struct WebViewWindow::State final : WebViewBase {
   State(const WindowSettings& opened, Hooks given)
-      : WebViewBase(opened.url, std::string(leave_page_question)),
+      : WebViewBase(opened.url, given.leave_page_question),
         settings(opened),
         hooks(std::move(given)) {}
 

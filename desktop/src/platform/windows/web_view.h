@@ -35,6 +35,7 @@ class WebViewWindow {
   struct Hooks {
     WebEngine* engine = nullptr;  // the shell's, which outlives every window
     std::string product_name;  // the title of the questions asked for a page
+    std::string leave_page_question;  // asked before a page is left
     OwnPageSource own_pages = nullptr;
     // The window went away by itself (not through close()).
     std::function<void()> on_destroyed;
