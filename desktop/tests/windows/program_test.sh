@@ -242,19 +242,29 @@ mkdir -p "$local_data"
 # A runtime that fails says so in the message the window's failure always
 # had, once the window is asked for, never before: the server has started.
 # The stand-in fails each step with ERROR_FILE_NOT_FOUND, which Wine calls
-# "File not found.".
-for step in environment_call environment controller; do
+# "File not found.", or as asked (Wine has no text for ERROR_INVALID_STATE). A failed controller is asked for once more
+# from a new environment, as the runtime advises, but not after
+# ERROR_INVALID_STATE (options that do not match a running browser's):
+# "<what the stand-in is asked>|<its error>|<Wine's text>|<environments made>".
+for case in 'environment_call|0x80070002|File not found.|1' \
+  'environment|0x80070002|File not found.|1' \
+  'controller|0x80070002|File not found.|2' \
+  'controller invalid_state|0x8007139f|erro do Windows 2147947423|1'; do
+  IFS='|' read -r asked error text environments <<<"$case"
+  step=${asked%% *}
   rm -f "$work/record.txt" "$record"
-  STANDIN_WEBVIEW2_FAIL=$step DORV_NODE=$(winepath -w "$bin/standin_server.exe") DORV_APP_DIR=$(winepath -w "$work/app") \
+  STANDIN_WEBVIEW2_FAIL=$asked DORV_NODE=$(winepath -w "$bin/standin_server.exe") DORV_APP_DIR=$(winepath -w "$work/app") \
     windows_start "$standin/dorv-desktop.exe"
   failing=$WINDOWS_STARTED
-  wait_for_window "$PROGRAM_TITLE" 60 >/dev/null || fail "$step: no message about the window"
-  [ -s "$work/record.txt" ] || fail "$step: a message before the server was started"
-  grep -qx "fail $step 0x80070002" "$record" || fail "$step: the stand-in did not fail"
+  wait_for_window "$PROGRAM_TITLE" 60 >/dev/null || fail "$asked: no message about the window"
+  [ -s "$work/record.txt" ] || fail "$asked: a message before the server was started"
+  grep -qx "fail $step $error" "$record" || fail "$asked: the stand-in did not fail"
   said=$(box_text)
-  [ "$said" = "não consegui abrir a janela: File not found." ] || fail "$step: the message said: $said"
+  [ "$said" = "não consegui abrir a janela: $text" ] || fail "$asked: the message said: $said"
   answer_and_wait "$failing"
-  [ "$code" = 1 ] || fail "$step: failed window: exit code $code, expected 1"
+  [ "$code" = 1 ] || fail "$asked: failed window: exit code $code, expected 1"
+  [ "$(grep -c '^environment ' "$record")" = "$environments" ] ||
+    fail "$asked: $(grep -c '^environment ' "$record") environments made, expected $environments"
 done
 rm -f "$record"
 
@@ -305,8 +315,11 @@ command new_window "$own/outra"
 wait_recorded "new_window $own/outra handled=1"
 ! grep -q 'mailto\|/outra' "$opened" || fail "the browser got what it should not: $(cat "$opened")"
 
-# The own origin: the page with a nonce of its own in body and header, each
-# time another; any other path is not found.
+# The own origin: every request of every frame and worker filtered, through
+# the call that replaced the deprecated one; the page with a nonce of its own
+# in body and header, each time another; any other path is not found.
+recorded 'filter https://dorv.invalid/* all sources=all' || fail "the own origin is not filtered for every source"
+! recorded 'filter https://dorv.invalid/* all' || fail "the own origin's filter used the deprecated call"
 command resource https://dorv.invalid/index.html
 command resource https://dorv.invalid/index.html
 command resource https://dorv.invalid/nada

@@ -8,7 +8,7 @@
 #  - a download's Save As dialog closed without a choice cancels it, and a
 #    download link's file (no navigation) goes where the dialog says;
 #  - an environment made early whose browser process ended before the
-#    window took it is made again;
+#    window took it is taken all the same: it binds a new browser process;
 #  - the first page loads only once the page-dialog replacements are in
 #    place (the runtime adds them asynchronously);
 #  - the page holds the keyboard focus when the window is activated;
@@ -22,8 +22,8 @@
 #  - at 144 dpi the window's minimum size is scaled, and the web view's
 #    bounds are the client area in physical pixels;
 #  - a lost browser process, told by the web view and by its environment in
-#    either order: the web view is built again, once, in a new environment,
-#    on the server's root, without a call to the closed one;
+#    either order: the web view is built again, once, in the same
+#    environment, on the server's root, without a call to the closed one;
 #  - nothing of the runtime is called, referenced or released off its UI
 #    thread meanwhile;
 #  - closing a page that guards unsaved work asks the page's own question:
@@ -34,8 +34,9 @@
 #    completes with E_ABORT inside DestroyWindow): the program ends with 0,
 #    as for any window closed before the close question is in place, and
 #    makes nothing again;
-#  - a lost browser process whose web view cannot be built again: the server
-#    is let go, the person is told, and the program ends with 1.
+#  - a lost browser process whose web view cannot be built again, in the
+#    same environment nor in a new one: the server is let go, the person is
+#    told, and the program ends with 1.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
 bin=${DORV_WINDOWS_BIN:?}
@@ -102,7 +103,8 @@ wait_recorded browser_exited
 answer_box "$question" n
 wait_until 90 grep -q '^navigate http://127\.0\.0\.1:[0-9]*/__entrada' "$record" || fail "the entry address was not loaded"
 main=$(wait_for_window "$PROGRAM_TITLE" 30) || fail "no main window"
-[ "$(grep -c '^environment ' "$record")" = 2 ] || fail "the early environment, its browser gone, was not made again"
+[ "$(grep -c '^environment ' "$record")" = 1 ] || fail "the early environment, its browser gone, was not taken"
+recorded browser_process_bound || fail "the window's web view bound no new browser process"
 port=$(sed -n 's|^navigate http://127\.0\.0\.1:\([0-9]*\)/__entrada.*|\1|p' "$record" | head -n 1)
 own=http://127.0.0.1:$port
 wait_until 30 grep -q "^document $own/__entrada" "$record" || fail "the entry page was not shown"
@@ -233,7 +235,7 @@ client=$(sed -n 's/^dpi_changed 144 client=\([0-9]*\)x\([0-9]*\)$/\1 \2/p' "$rec
 wait_recorded "bounds 0 0 $client" "the page's bounds are not the client area at 144 dpi (${client})"
 
 # The browser process lost, told by the web view and by the environment in
-# both orders: once, a new environment, a new controller, the root.
+# both orders: once, a new controller in the same environment, the root.
 lines() { grep -c -- "$1" "$record" || true; }
 for order in web_view_first environment_first; do
   environments=$(lines '^environment ')
@@ -246,7 +248,7 @@ for order in web_view_first environment_first; do
   root_again() { [ "$(lines "^document $own/ ")" -gt "$roots" ]; }
   wait_until 60 root_again || fail "$order: the rebuilt web view did not load the root"
   [ "$(lines '^browser_process_exited failed$')" = $((exits + 1)) ] || fail "$order: the environment did not tell"
-  [ "$(lines '^environment ')" = $((environments + 1)) ] || fail "$order: not one new environment"
+  [ "$(lines '^environment ')" = "$environments" ] || fail "$order: the environment was made again"
   [ "$(lines '^controller parent=')" = $((controllers + 1)) ] || fail "$order: not one new controller"
 done
 ! grep '^invalid_state' "$record" || fail "the closed web view was called: $(grep '^invalid_state' "$record")"
@@ -298,17 +300,20 @@ grep -q '^controller_aborted ' "$record" || fail "the creation was not aborted"
 [ "$(lines '^environment ')" = 1 ] || fail "an environment was made again for a window gone"
 [ "$(lines '^controller parent=')" = 1 ] || fail "a controller was asked for again for a window gone"
 
-# The browser process lost, and the runtime can make no environment any
-# more: the rebuild fails, the server goes, then the person is told.
+# The browser process lost, and the runtime can make no controller any more:
+# the rebuild fails in the same environment and in a new one, the server
+# goes, then the person is told.
 start_recorded unrebuilt
 wait_until 90 grep -q '^navigate http://127\.0\.0\.1:[0-9]*/__entrada' "$record" || fail "the entry address was not loaded"
 main=$(wait_for_window "$PROGRAM_TITLE" 30) || fail "no main window"
 port=$(sed -n 's|^navigate http://127\.0\.0\.1:\([0-9]*\)/__entrada.*|\1|p' "$record" | head -n 1)
-command fail environment
+command fail controller
 command process_failed browser_exited
 box=$(wait_until 60 box_beside "$main") || fail "no message after a failed rebuild"
 said=$(wait_until 10 box_text) || fail "the message says nothing"
 [ "$said" = "não consegui abrir a janela: File not found." ] || fail "the message said: $said"
+[ "$(lines '^fail controller ')" = 2 ] || fail "the rebuild was not tried once again"
+[ "$(lines '^environment ')" = 2 ] || fail "the rebuild's retry was not in a new environment"
 server_answers() { node -e 'fetch(process.argv[1]).then(() => process.exit(0), () => process.exit(1))' "http://127.0.0.1:$port/"; }
 ! server_answers || fail "the server still runs while the message shows"
 answer_box "$box" Return

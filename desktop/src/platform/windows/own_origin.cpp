@@ -49,12 +49,24 @@ void answer_own_request(ICoreWebView2WebResourceRequestedEventArgs* args,
   }
 }
 
+// Every request to the own origin, from every frame and worker: the
+// deprecated filter sees only the main frame and its same-origin frames, so
+// it serves only runtimes without the one that replaced it.
+HRESULT filter_own_origin(ICoreWebView2* view) {
+  ComPointer<ICoreWebView2> held = ComPointer<ICoreWebView2>::share(view);
+  if (auto sourced = held.as<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
+    return sourced->AddWebResourceRequestedFilterWithRequestSourceKinds(
+        own_origin_filter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+  }
+  return view->AddWebResourceRequestedFilter(own_origin_filter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+}
+
 }  // namespace
 
 HRESULT serve_own_origin(ICoreWebView2* view, ICoreWebView2Environment* environment,
                          OwnPageSource own_pages) {
-  HRESULT result =
-      view->AddWebResourceRequestedFilter(own_origin_filter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  HRESULT result = filter_own_origin(view);
   if (FAILED(result)) return result;
   // The handler lives as long as the view, and keeps the environment the
   // responses are made in.

@@ -41,8 +41,7 @@ class WebEngine {
   // starting it when nothing has. A failure goes to whoever waits for it, or
   // else to the next to ask, and is then forgotten: the one after tries anew.
   void when_made(std::function<void(Made)> ready);
-  // The environment's browser process is gone, and the environment with it:
-  // the next to ask gets a new one.
+  // The environment could make no web view: the next to ask gets a new one.
   void forget();
 
  private:

@@ -204,9 +204,11 @@ struct WebViewWindow::State final : WebViewBase {
             return S_OK;
           }
           if (FAILED(result) || made == nullptr) {
-            // An environment made early may have lost its browser process
-            // before the window took it: once, a new one is made.
-            if (!environment_renewed) {
+            // As the runtime advises, once, from a new environment: an update
+            // may have removed the version this one was bound to. Never for
+            // options that do not match a browser process running on the
+            // same data folder, which a new environment would meet again.
+            if (!environment_renewed && result != HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) {
               environment_renewed = true;
               let_go_of_environment();
               hooks.engine->forget();
@@ -428,8 +430,10 @@ struct WebViewWindow::State final : WebViewBase {
     const auto root = rebuild_address();
     if (!root || window == nullptr) return;
     close_controller();
+    // The same environment: it binds a new browser process for the web view
+    // made in it.
     let_go_of_environment();
-    hooks.engine->forget();
+    environment_renewed = false;
     loading = false;
     start_web_view(*root, [this](Status rebuilt) {
       if (!rebuilt && settings.on_lost) settings.on_lost(rebuilt.failure().text);

@@ -17,11 +17,13 @@
 // | DownloadStarting: Cancel, ResultFilePath, Handled, GetDeferral | DownloadStartingArgs, Pending | windows.web_view (Save As closed: cancelled=1) |
 // | the controller's window is a child of the parent; MoveFocus gives it the focus | Controller: a child window, MoveFocus → SetFocus | windows.web_view (focus_holder web_view after activation) |
 // | render-process-unresponsive is raised again every few seconds while the page stays busy | WebView::process_failed, still_busy (every 3 s until page_answers) | windows.web_view (no reload) |
-// | browser-process-exited: the WebView2 and its controller are closed; their methods fail with ERROR_INVALID_STATE; the environment cannot make controllers | WebView::process_failed, Controller (close_controller browser_exited), Environment::lose_browser | windows.web_view (a new environment, the root, no invalid_state) |
-// | BrowserProcessExited (kind failed) comes with ProcessFailed of kind browser-process-exited, before or after it: no order is promised; kind normal once the last controller is closed | WebView::process_failed (environment_first), Environment::report_browser_exit, controller_closed | windows.web_view (both orders: one new environment, one new controller) |
-// | an environment's browser process may end before any web view is made in it; controllers then cannot be made in it | Environment::lose_every_browser (browser_exits), CreateCoreWebView2Controller | windows.web_view (the early environment made again) |
+// | browser-process-exited: the WebView2 and its controller are closed ("the app has to recreate a new WebView"); their methods fail with ERROR_INVALID_STATE | WebView::process_failed, Controller (close_controller browser_exited), Environment::lose_browser | windows.web_view (the root again, no invalid_state) |
+// | BrowserProcessExited (kind failed) comes with ProcessFailed of kind browser-process-exited, before or after it: no order is promised; kind normal once the last controller is closed | WebView::process_failed (environment_first), Environment::report_browser_exit, controller_closed | windows.web_view (both orders: one new controller) |
+// | after its browser process exits, an environment binds a new one for the next web view made in it; its BrowserProcessExited handlers are "called until removed … even if a new browser process is bound to this environment" | Environment::bind_browser (browser_process_bound), CreateCoreWebView2Controller; browser_exits ends it before any web view | windows.web_view (the early environment taken all the same; the rebuild in the same environment) |
 // | a controller asked for on a parent window destroyed meanwhile completes with E_ABORT, before DestroyWindow returns | watch_parents (a WH_CALLWNDPROC hook on WM_DESTROY), STANDIN_WEBVIEW2_HOLD=controller, close_parent | windows.web_view (the program ends with 0 and makes nothing again) |
-// | an environment's creation can fail (no runtime, a runtime being updated) | failure_for: STANDIN_WEBVIEW2_FAIL, or the command fail <step> from then on | windows.program (each step), windows.web_view (the rebuild after a lost browser fails) |
+// | an environment's creation can fail (no runtime, a runtime being updated); a controller's too: "the app should retry … unless the error code is HRESULT_FROM_WIN32(ERROR_INVALID_STATE)", recommended "from creating a new WebView2 Environment", since an update may have removed the version an environment was bound to | failure_for: STANDIN_WEBVIEW2_FAIL, or the command fail <step> from then on | windows.program (each step: a new environment after a failed controller, none after ERROR_INVALID_STATE), windows.web_view (the rebuild after a lost browser fails) |
+// | ERROR_INVALID_STATE from a controller's creation means options that do not match those of the browser process already running on the same user data folder | failure_for (fail controller invalid_state); the program passes no options, so only a test asks for it | windows.program (no new environment) |
+// | AddWebResourceRequestedFilter is deprecated: it raises WebResourceRequested "only for the main frame and its same-origin iframes"; ICoreWebView2_22's AddWebResourceRequestedFilterWithRequestSourceKinds "for all iframes", E_INVALIDARG for no source kind | WebView (offers ICoreWebView2_22), AddWebResourceRequestedFilterWithRequestSourceKinds (filter … sources=), the old call's filter seeing documents alone | windows.program (the own origin's filter with sources=all) |
 // | Windows runs modal loops of its own on the UI thread (moving, sizing, menus), which dispatch what is posted there and end on WM_QUIT | run_command (modal_loop) | windows.web_view (the exit asked for meanwhile ends the program) |
 // | a navigation can complete with IsSuccess FALSE (the server down); the runtime's error page shows at an address of its own | WebView::failing_navigation, execute_script_on_error_page | windows.web_view (the reload is a navigation) |
 // | NavigationCompleted follows a cancelled navigation, unsuccessfully | WebView::begin_navigation | windows.WebView2Standin |
@@ -37,7 +39,9 @@
 //   STANDIN_WEBVIEW2_COMMANDS  the pipe a test's commands come through, as
 //                              \\.\pipe\<name>; the stand-in is its server
 //   STANDIN_WEBVIEW2_FAIL      one step that fails with
-//                              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND):
+//                              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), or
+//                              with ERROR_INVALID_STATE as "<step>
+//                              invalid_state":
 //                              environment_call (the export itself returns
 //                              it, as the real loader does without a
 //                              runtime), environment (the completion handler
@@ -61,6 +65,9 @@
 //   script_on_document_created <script>
 //   execute_script <script>
 //   filter <uri pattern> <context>         all, document, image, fetch, …
+//                                          (the deprecated call)
+//   filter <uri pattern> <context> sources=<document|shared_worker|service_worker|all|mask>
+//                                          ICoreWebView2_22's call
 //   add_handler <event>                    NavigationStarting, DownloadStarting, …
 //   remove_handler <event>
 //   navigate <uri>
@@ -75,6 +82,8 @@
 //   script_dialog <alert|confirm|prompt|beforeunload> accepted=<0|1> result=<text>
 //   process_failed <browser_exited|render_exited|render_unresponsive>
 //   browser_process_exited <failed|normal>  the environment's event
+//   browser_process_bound                  a new browser process for an
+//                                          environment whose last one exited
 //   controller_aborted parent=<hwnd>       its parent went first: E_ABORT
 //   close_parent parent=<hwnd>             WM_CLOSE posted to it
 //   download <suggested path> cancelled=<0|1> result=<path> handled=<0|1>
@@ -141,7 +150,7 @@
 //                               browser_exited)
 //   close_parent                posts WM_CLOSE to the parent window of each
 //                               controller still on its way
-//   fail <step>                 the step fails from now on, as with
+//   fail <step> [invalid_state] the step fails from now on, as with
 //                               STANDIN_WEBVIEW2_FAIL
 //   navigation_fails <uri>      a navigation the page started that cannot
 //                               reach its server: it completes with IsSuccess
@@ -570,9 +579,14 @@ std::string& failing_from_now() {
 void fail_from_now(std::string step) { failing_from_now() = std::move(step); }
 
 HRESULT failure_for(std::string_view step) {
-  const auto asked = variable(L"STANDIN_WEBVIEW2_FAIL");
-  if ((!asked || utf8(*asked) != step) && failing_from_now() != step) return S_OK;
-  const HRESULT failure = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  const auto variable_asked = variable(L"STANDIN_WEBVIEW2_FAIL");
+  const std::string asked = variable_asked ? utf8(*variable_asked) : std::string();
+  const std::string mismatched = std::string(step) + " invalid_state";
+  HRESULT failure = S_OK;
+  if (asked == step || failing_from_now() == step) failure = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  if (asked == mismatched || failing_from_now() == mismatched)
+    failure = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  if (SUCCEEDED(failure)) return S_OK;
   record("fail " + std::string(step) + " " + hresult_text(failure));
   return failure;
 }

@@ -193,14 +193,29 @@ HRESULT STDMETHODCALLTYPE
 WebView::AddWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
   if (closed_) return invalid_state("AddWebResourceRequestedFilter");
   if (uri == nullptr) return E_INVALIDARG;
-  filters_.push_back({uri, context});
+  // Deprecated: it sees only the main frame and its same-origin frames, no
+  // worker's requests.
+  filters_.push_back({uri, context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT});
   record("filter " + escaped(uri) + " " + word_of(resource_contexts, context));
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE WebView::AddWebResourceRequestedFilterWithRequestSourceKinds(
+    LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources) {
+  if (closed_) return invalid_state("AddWebResourceRequestedFilterWithRequestSourceKinds");
+  if (uri == nullptr || sources == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) return E_INVALIDARG;
+  filters_.push_back({uri, context, sources});
+  record("filter " + escaped(uri) + " " + word_of(resource_contexts, context) +
+         " sources=" + word_of(request_sources, sources));
+  return S_OK;
+}
+
 bool WebView::filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const {
+  // Every request the commands make comes from the document.
   return std::any_of(filters_.begin(), filters_.end(), [&](const Filter& filter) {
     return (filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context) &&
+           (filter.sources & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) != 0 &&
            matches(filter.pattern, uri);
   });
 }
@@ -662,6 +677,14 @@ void Environment::lose_every_browser() {
   }
 }
 
+// A web view made in an environment whose browser process has exited binds
+// a new one to it: the environment's handlers hear of that one's end too.
+void Environment::bind_browser() {
+  if (!browser_gone_) return;
+  browser_gone_ = false;
+  record("browser_process_bound");
+}
+
 void Environment::report_browser_exit(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) {
   record(std::string("browser_process_exited ") +
          (kind == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED ? "failed" : "normal"));
@@ -727,9 +750,8 @@ HRESULT STDMETHODCALLTYPE Environment::CreateCoreWebView2Controller(
     const auto& done = request->done;
     if (FAILED(failure)) {
       done->Invoke(failure, nullptr);
-    } else if (static_cast<Environment*>(self.get())->browser_gone_) {
-      done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
     } else {
+      static_cast<Environment*>(self.get())->bind_browser();
       done->Invoke(S_OK, make<Controller>(self, parent).get());
     }
   });

@@ -106,7 +106,13 @@ class Settings final
 template <class Handler>
 using Handlers = std::vector<std::pair<INT64, ComRef<Handler>>>;
 
-class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3> {
+// Through ICoreWebView2_22, as the runtime of the SDK built against offers it.
+class WebView final
+    : public ComObject<ICoreWebView2_22, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3, ICoreWebView2_4,
+                       ICoreWebView2_5, ICoreWebView2_6, ICoreWebView2_7, ICoreWebView2_8, ICoreWebView2_9,
+                       ICoreWebView2_10, ICoreWebView2_11, ICoreWebView2_12, ICoreWebView2_13,
+                       ICoreWebView2_14, ICoreWebView2_15, ICoreWebView2_16, ICoreWebView2_17,
+                       ICoreWebView2_18, ICoreWebView2_19, ICoreWebView2_20, ICoreWebView2_21> {
  public:
   WebView();
 
@@ -383,12 +389,188 @@ class WebView final : public ComObject<ICoreWebView2_4, ICoreWebView2, ICoreWebV
     return remove(download_starting_, "DownloadStarting", token);
   }
 
+  // ICoreWebView2_5
+  HRESULT STDMETHODCALLTYPE add_ClientCertificateRequested(
+      ICoreWebView2ClientCertificateRequestedEventHandler*, EventRegistrationToken*) override {
+    return not_implemented("add_ClientCertificateRequested");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ClientCertificateRequested(EventRegistrationToken) override {
+    return not_implemented("remove_ClientCertificateRequested");
+  }
+  // ICoreWebView2_6
+  HRESULT STDMETHODCALLTYPE OpenTaskManagerWindow() override {
+    return not_implemented("OpenTaskManagerWindow");
+  }
+  // ICoreWebView2_7
+  HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR, ICoreWebView2PrintSettings*,
+                                       ICoreWebView2PrintToPdfCompletedHandler*) override {
+    return not_implemented("PrintToPdf");
+  }
+  // ICoreWebView2_8
+  HRESULT STDMETHODCALLTYPE add_IsMutedChanged(ICoreWebView2IsMutedChangedEventHandler*,
+                                               EventRegistrationToken*) override {
+    return not_implemented("add_IsMutedChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_IsMutedChanged(EventRegistrationToken) override {
+    return not_implemented("remove_IsMutedChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL*) override { return not_implemented("get_IsMuted"); }
+  HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL) override { return not_implemented("put_IsMuted"); }
+  HRESULT STDMETHODCALLTYPE add_IsDocumentPlayingAudioChanged(
+      ICoreWebView2IsDocumentPlayingAudioChangedEventHandler*, EventRegistrationToken*) override {
+    return not_implemented("add_IsDocumentPlayingAudioChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_IsDocumentPlayingAudioChanged(EventRegistrationToken) override {
+    return not_implemented("remove_IsDocumentPlayingAudioChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_IsDocumentPlayingAudio(BOOL*) override {
+    return not_implemented("get_IsDocumentPlayingAudio");
+  }
+  // ICoreWebView2_9
+  HRESULT STDMETHODCALLTYPE add_IsDefaultDownloadDialogOpenChanged(
+      ICoreWebView2IsDefaultDownloadDialogOpenChangedEventHandler*, EventRegistrationToken*) override {
+    return not_implemented("add_IsDefaultDownloadDialogOpenChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_IsDefaultDownloadDialogOpenChanged(EventRegistrationToken) override {
+    return not_implemented("remove_IsDefaultDownloadDialogOpenChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_IsDefaultDownloadDialogOpen(BOOL*) override {
+    return not_implemented("get_IsDefaultDownloadDialogOpen");
+  }
+  HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() override {
+    return not_implemented("OpenDefaultDownloadDialog");
+  }
+  HRESULT STDMETHODCALLTYPE CloseDefaultDownloadDialog() override {
+    return not_implemented("CloseDefaultDownloadDialog");
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT*) override {
+    return not_implemented("get_DefaultDownloadDialogCornerAlignment");
+  }
+  HRESULT STDMETHODCALLTYPE
+  put_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT) override {
+    return not_implemented("put_DefaultDownloadDialogCornerAlignment");
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogMargin(POINT*) override {
+    return not_implemented("get_DefaultDownloadDialogMargin");
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogMargin(POINT) override {
+    return not_implemented("put_DefaultDownloadDialogMargin");
+  }
+  // ICoreWebView2_10
+  HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(
+      ICoreWebView2BasicAuthenticationRequestedEventHandler*, EventRegistrationToken*) override {
+    return not_implemented("add_BasicAuthenticationRequested");
+  }
+  HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested(EventRegistrationToken) override {
+    return not_implemented("remove_BasicAuthenticationRequested");
+  }
+  // ICoreWebView2_11
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession(
+      LPCWSTR, LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+    return not_implemented("CallDevToolsProtocolMethodForSession");
+  }
+  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler*,
+                                                     EventRegistrationToken*) override {
+    return not_implemented("add_ContextMenuRequested");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken) override {
+    return not_implemented("remove_ContextMenuRequested");
+  }
+  // ICoreWebView2_12
+  HRESULT STDMETHODCALLTYPE add_StatusBarTextChanged(ICoreWebView2StatusBarTextChangedEventHandler*,
+                                                     EventRegistrationToken*) override {
+    return not_implemented("add_StatusBarTextChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_StatusBarTextChanged(EventRegistrationToken) override {
+    return not_implemented("remove_StatusBarTextChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusBarText(LPWSTR*) override {
+    return not_implemented("get_StatusBarText");
+  }
+  // ICoreWebView2_13
+  HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile**) override {
+    return not_implemented("get_Profile");
+  }
+  // ICoreWebView2_14
+  HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(
+      ICoreWebView2ServerCertificateErrorDetectedEventHandler*, EventRegistrationToken*) override {
+    return not_implemented("add_ServerCertificateErrorDetected");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ServerCertificateErrorDetected(EventRegistrationToken) override {
+    return not_implemented("remove_ServerCertificateErrorDetected");
+  }
+  HRESULT STDMETHODCALLTYPE ClearServerCertificateErrorActions(
+      ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler*) override {
+    return not_implemented("ClearServerCertificateErrorActions");
+  }
+  // ICoreWebView2_15
+  HRESULT STDMETHODCALLTYPE add_FaviconChanged(ICoreWebView2FaviconChangedEventHandler*,
+                                               EventRegistrationToken*) override {
+    return not_implemented("add_FaviconChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_FaviconChanged(EventRegistrationToken) override {
+    return not_implemented("remove_FaviconChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_FaviconUri(LPWSTR*) override { return not_implemented("get_FaviconUri"); }
+  HRESULT STDMETHODCALLTYPE GetFavicon(COREWEBVIEW2_FAVICON_IMAGE_FORMAT,
+                                       ICoreWebView2GetFaviconCompletedHandler*) override {
+    return not_implemented("GetFavicon");
+  }
+  // ICoreWebView2_16
+  HRESULT STDMETHODCALLTYPE Print(ICoreWebView2PrintSettings*, ICoreWebView2PrintCompletedHandler*) override {
+    return not_implemented("Print");
+  }
+  HRESULT STDMETHODCALLTYPE ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND) override {
+    return not_implemented("ShowPrintUI");
+  }
+  HRESULT STDMETHODCALLTYPE PrintToPdfStream(ICoreWebView2PrintSettings*,
+                                             ICoreWebView2PrintToPdfStreamCompletedHandler*) override {
+    return not_implemented("PrintToPdfStream");
+  }
+  // ICoreWebView2_17
+  HRESULT STDMETHODCALLTYPE PostSharedBufferToScript(ICoreWebView2SharedBuffer*,
+                                                     COREWEBVIEW2_SHARED_BUFFER_ACCESS, LPCWSTR) override {
+    return not_implemented("PostSharedBufferToScript");
+  }
+  // ICoreWebView2_18
+  HRESULT STDMETHODCALLTYPE add_LaunchingExternalUriScheme(
+      ICoreWebView2LaunchingExternalUriSchemeEventHandler*, EventRegistrationToken*) override {
+    return not_implemented("add_LaunchingExternalUriScheme");
+  }
+  HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(EventRegistrationToken) override {
+    return not_implemented("remove_LaunchingExternalUriScheme");
+  }
+  // ICoreWebView2_19
+  HRESULT STDMETHODCALLTYPE get_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL*) override {
+    return not_implemented("get_MemoryUsageTargetLevel");
+  }
+  HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL) override {
+    return not_implemented("put_MemoryUsageTargetLevel");
+  }
+  // ICoreWebView2_20
+  HRESULT STDMETHODCALLTYPE get_FrameId(UINT32*) override { return not_implemented("get_FrameId"); }
+  // ICoreWebView2_21
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScriptWithResult(LPCWSTR, ICoreWebView2ExecuteScriptWithResultCompletedHandler*) override {
+    return not_implemented("ExecuteScriptWithResult");
+  }
+  // ICoreWebView2_22
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources) override;
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS) override {
+    return not_implemented("RemoveWebResourceRequestedFilterWithRequestSourceKinds");
+  }
+
  private:
   ~WebView() override;
 
   struct Filter {
     std::wstring pattern;
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources;
   };
 
   // A call on a web view whose controller is closed, refused as the runtime
@@ -515,8 +697,13 @@ class Environment final
                        ICoreWebView2Environment3, ICoreWebView2Environment4> {
  public:
   Environment();
-  // Its browser process ended: no controller can be made in it any more.
-  void lose_browser() { browser_gone_ = true; }
+  // Its browser process ended, and every controller made in it with it.
+  void lose_browser() {
+    browser_gone_ = true;
+    open_controllers_ = 0;
+  }
+  // A controller is made in it: a browser process ended before is replaced.
+  void bind_browser();
   // BrowserProcessExited, to the program's handlers.
   void report_browser_exit(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind);
   // Every environment's browser process ended, whether or not a web view
