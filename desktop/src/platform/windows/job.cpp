@@ -170,6 +170,7 @@ void ServerJob::end_all_processes() {
 
 // The session's end reaches the shell as window messages; a job closed by
 // a process that ends kills at once, as it promises.
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the Linux edition moves the request into its message
 void ServerJob::stop_server_when_shell_ends(std::uint16_t, std::string) {}
 
 void note_server_stop_asked() {}

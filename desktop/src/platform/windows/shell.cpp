@@ -148,7 +148,7 @@ class Win32Shell final : public ShellBase<WebViewWindow> {
 
   void post_impl(std::function<void()> work) override {
     auto owned = std::make_unique<std::function<void()>>(std::move(work));
-    if (PostMessageW(messages_, run_request, 0, reinterpret_cast<LPARAM>(owned.get()))) owned.release();
+    if (PostMessageW(messages_, run_request, 0, reinterpret_cast<LPARAM>(owned.get()))) (void)owned.release();
   }
 
   bool on_ui_thread_impl() const override { return GetCurrentThreadId() == ui_thread_; }
@@ -331,6 +331,7 @@ void post_to_ui_thread(NativeShell& native, std::function<void()> work) {
 
 // Windows starts carry no activation token: a second instance allows the running
 // instance to take the foreground instead (AllowSetForegroundWindow).
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the Linux edition keeps the token it is given
 void remember_activation_token(NativeShell& /*native*/, std::string /*token*/) {}
 
 void run_event_loop(NativeShell& native, std::function<void()> first) {

@@ -364,7 +364,7 @@ struct WebViewWindow::State final : WebViewBase {
           const MessageAnswer answer = ask_message(title, question, leave_page_icon, MessageButtons::yes_no);
           return leaves_page(answer) ? Reply(L"leave") : std::nullopt;
         },
-        [answered = std::move(answered)](Reply leave) {
+        [answered = std::move(answered)](const Reply& leave) {
           answered(leave ? MessageAnswer::yes : MessageAnswer::no);
         });
   }
@@ -435,7 +435,7 @@ struct WebViewWindow::State final : WebViewBase {
     let_go_of_environment();
     environment_renewed = false;
     loading = false;
-    start_web_view(*root, [this](Status rebuilt) {
+    start_web_view(*root, [this](const Status& rebuilt) {
       if (!rebuilt && settings.on_lost) settings.on_lost(rebuilt.failure().text);
     });
   }
@@ -455,7 +455,7 @@ std::unique_ptr<WebViewWindow> WebViewWindow::open(const WindowSettings& setting
     return nullptr;
   }
   // A window that could not get its web view goes without a word.
-  opened->start_web_view(settings.url, [opened, ready](Status started) {
+  opened->start_web_view(settings.url, [opened, ready = std::move(ready)](const Status& started) {
     if (!started) {
       opened->closing = true;
       opened->close_controller();

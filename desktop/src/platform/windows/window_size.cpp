@@ -41,7 +41,7 @@ UINT dpi_of(HWND window) {
 }
 
 HWND make_main_window(const WindowSettings& settings, WNDPROC procedure) {
-  constexpr wchar_t window_class[] = L"DorvDesktopWindow";
+  static constexpr wchar_t window_class[] = L"DorvDesktopWindow";
   constexpr int icon_resource = 32512;
   static const bool registered = [procedure] {
     WNDCLASSEXW description{};
