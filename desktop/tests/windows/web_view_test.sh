@@ -48,20 +48,7 @@ WINDOWS_BIN=$bin
 # shellcheck source=desktop/tests/windows/windows_run.sh
 source "$repo/desktop/tests/windows/windows_run.sh"
 
-work=$(mktemp -d /tmp/dorv-wine-view-XXXXXX)
-cleanup() {
-  windows_session_end
-  xsession_stop
-  rm -rf "$work"
-}
-xsession_start
-trap cleanup EXIT
-
-key='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
-mkdir -p "$work/tools" "$work/e2e" "$work/standin"
-printf '@exit /b 0\r\n' >"$work/tools/git.bat"
-printf '@exit /b 0\r\n' >"$work/tools/claude.bat"
-cp "$bin/dorv-desktop.exe" "$bin/../standin-webview2/WebView2Loader.dll" "$work/standin/"
+standin_story_begin view
 record=$work/webview.txt
 # What a failing step shows besides the windows on screen: the program's
 # threads, what the stand-in runtime recorded of the current start, and the

@@ -76,3 +76,27 @@ local_appdata() {
   windows=$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
   [[ $windows == [A-Za-z]:\\* ]] && winepath -u "$windows" 2>/dev/null | grep '^/'
 }
+
+# The start of a story with X windows on the stand-in runtime: a private X
+# session; a work folder, `work`, gone at the end with the Wine session the
+# story started; Git and Claude Code present in `work`/tools; the program
+# beside the stand-in's loader in `work`/standin; `key`, the registry key
+# where the runtime says it is installed. NAME goes into the folder's name.
+#   standin_story_begin NAME
+standin_story_begin() {
+  work=$(mktemp -d "/tmp/dorv-wine-$1-XXXXXX")
+  xsession_start
+  trap standin_story_end EXIT
+  # shellcheck disable=SC2034  # read by the stories that source this file
+  key='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+  mkdir -p "$work/tools" "$work/e2e" "$work/standin"
+  printf '@exit /b 0\r\n' >"$work/tools/git.bat"
+  printf '@exit /b 0\r\n' >"$work/tools/claude.bat"
+  cp "$WINDOWS_BIN/dorv-desktop.exe" "$WINDOWS_BIN/../standin-webview2/WebView2Loader.dll" "$work/standin/"
+}
+
+standin_story_end() {
+  windows_session_end
+  xsession_stop
+  rm -rf "$work"
+}
