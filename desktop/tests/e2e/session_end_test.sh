@@ -35,8 +35,10 @@ start_run() {
 }
 
 # The server was asked to stop, with the token, and nothing of the run is left.
+# The keeper may ask after the program has gone (a lost display ends the
+# program at once), so the request is waited for.
 stopped_cleanly() {
-  requested '^POST /api/encerrar token$' || fail "$1: the server was not asked to stop"
+  request_arrives '^POST /api/encerrar token$' 15 || fail "$1: the server was not asked to stop"
   local left
   left=$(marked_gone_within "$1" 15) || fail "$1 left: $left"
 }
