@@ -52,17 +52,24 @@ Status receive_all(platform::Socket& socket, ControlAnswerReader& reader) {
   }
 }
 
+// A connection whose other end is the person's own server: anything secret
+// may travel on it. The port may have changed hands while the server was
+// down, so the check is made on the very connection that will be used.
+Result<platform::Socket> connect_to_own_server(std::uint16_t port, ControlLimits limits) {
+  auto socket = platform::connect_loopback(port, limits.connect);
+  if (!socket) return error("sem conexão: " + error_text(socket));
+  if (auto own = platform::check_own_server(socket.value()); !own) {
+    return error("servidor não confirmado: " + error_text(own));
+  }
+  return socket;
+}
+
 }  // namespace
 
 Result<ControlAnswer> control_request(std::uint16_t port, std::string_view token, std::string_view method,
                                       std::string_view path, ControlLimits limits) {
-  auto socket = platform::connect_loopback(port, limits.connect);
-  if (!socket) return error("sem conexão: " + error_text(socket));
-  // The token goes only to the person's own server: the port may have
-  // changed hands while the server was down.
-  if (auto own = platform::check_own_server(socket.value()); !own) {
-    return error("servidor não confirmado: " + error_text(own));
-  }
+  auto socket = connect_to_own_server(port, limits);
+  if (!socket) return socket.failure();
   platform::set_receive_timeout(socket.value(), limits.exchange);
   platform::set_send_timeout(socket.value(), limits.exchange);
 
@@ -77,9 +84,8 @@ Result<ControlAnswer> control_request(std::uint16_t port, std::string_view token
 }
 
 Status check_server_is_own(std::uint16_t port, ControlLimits limits) {
-  auto socket = platform::connect_loopback(port, limits.connect);
-  if (!socket) return error("sem conexão: " + error_text(socket));
-  return platform::check_own_server(socket.value());
+  if (auto socket = connect_to_own_server(port, limits); !socket) return socket.failure();
+  return Ok{};
 }
 
 Result<ActivityCounts> query_activity(std::uint16_t port, std::string_view token, ControlLimits limits) {
