@@ -25,24 +25,8 @@ source "$repo/desktop/tests/windows/windows_run.sh"
 
 standin_story_begin session
 requests=$work/e2e/requests.log
-fail_details() {
-  [ -n "${program:-}" ] && show_threads "$program"
-  show_log_tail "${record:-/nonexistent}" 25
-  show_log_tail "$work/e2e/requests.timed.log" 25
-  show_log_tail "${local_data:-/nonexistent}/logs/node.err.log"
-}
-export_windows_path WINEPATH "$work/tools"
-export DORV_NODE=${DORV_WINDOWS_NODE:?Node.js for Windows (scripts/wine-tests.sh sets it)}
-export_windows_path DORV_APP_DIR "$repo/desktop/tests/fixtures/e2e-app"
-export_windows_path E2E_RECORD "$work/e2e"
-export STANDIN_WEBVIEW2_COMMANDS="\\\\.\\pipe\\dorv-standin-session-$$"
-
-# The program's data folder, the import refused already.
-local_data=$(wait_until 30 local_appdata)/app.dorv.desktop || fail "no LocalAppData folder in the Wine prefix"
-rm -rf "$local_data"
-mkdir -p "$local_data"
+# The import refused already.
 : >"$local_data/.migracao-recusada"
-wine reg add "$key" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
 
 # The system's side: end_session.exe's answer, for the program's main window.
 system_says() { wine "$bin/end_session.exe" DorvDesktopWindow "$@" | tr -d '\r'; }

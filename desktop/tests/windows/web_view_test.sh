@@ -50,27 +50,7 @@ source "$repo/desktop/tests/windows/windows_run.sh"
 
 standin_story_begin view
 record=$work/webview.txt
-# What a failing step shows besides the windows on screen: the program's
-# threads, what the stand-in runtime recorded of the current start, and the
-# server's requests and log.
-fail_details() {
-  [ -n "${program:-}" ] && show_threads "$program"
-  show_log_tail "$record" 25
-  show_log_tail "$work/e2e/requests.timed.log" 25
-  show_log_tail "${local_data:-/nonexistent}/logs/node.err.log"
-}
-export_windows_path WINEPATH "$work/tools"
-export DORV_NODE=${DORV_WINDOWS_NODE:?Node.js for Windows (scripts/wine-tests.sh sets it)}
-export_windows_path DORV_APP_DIR "$repo/desktop/tests/fixtures/e2e-app"
-export_windows_path E2E_RECORD "$work/e2e"
 export_windows_path STANDIN_WEBVIEW2_RECORD "$record"
-export STANDIN_WEBVIEW2_COMMANDS="\\\\.\\pipe\\dorv-standin-view-$$"
-
-# The program's data folder, with no import refused yet.
-local_data=$(wait_until 30 local_appdata)/app.dorv.desktop || fail "no LocalAppData folder in the Wine prefix"
-rm -rf "$local_data"
-mkdir -p "$local_data"
-wine reg add "$key" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
 
 command() { wine "$bin/../standin-webview2/standin_command.exe" "$@" || fail "command not delivered: $*"; }
 recorded() { grep -qxF -- "$1" "$record"; }

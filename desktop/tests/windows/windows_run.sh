@@ -80,8 +80,13 @@ local_appdata() {
 # The start of a story with X windows on the stand-in runtime: a private X
 # session; a work folder, `work`, gone at the end with the Wine session the
 # story started; Git and Claude Code present in `work`/tools; the program
-# beside the stand-in's loader in `work`/standin; `key`, the registry key
-# where the runtime says it is installed. NAME goes into the folder's name.
+# beside the stand-in's loader in `work`/standin, on real Node.js for Windows
+# running the fixture server, which records into `work`/e2e; the runtime
+# registered under `key`, its commands on a pipe of the story's own; a fresh
+# data folder, `local_data`. What a failing step shows besides the windows
+# on screen: the program's threads, what the stand-in recorded (`record`,
+# where the story sets one), the server's requests and log. NAME goes into
+# the folder's and the pipe's names.
 #   standin_story_begin NAME
 standin_story_begin() {
   work=$(mktemp -d "/tmp/dorv-wine-$1-XXXXXX")
@@ -93,6 +98,23 @@ standin_story_begin() {
   printf '@exit /b 0\r\n' >"$work/tools/git.bat"
   printf '@exit /b 0\r\n' >"$work/tools/claude.bat"
   cp "$WINDOWS_BIN/dorv-desktop.exe" "$WINDOWS_BIN/../standin-webview2/WebView2Loader.dll" "$work/standin/"
+  local repo
+  repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+  export_windows_path WINEPATH "$work/tools"
+  export DORV_NODE=${DORV_WINDOWS_NODE:?Node.js for Windows (scripts/wine-tests.sh sets it)}
+  export_windows_path DORV_APP_DIR "$repo/desktop/tests/fixtures/e2e-app"
+  export_windows_path E2E_RECORD "$work/e2e"
+  export STANDIN_WEBVIEW2_COMMANDS="\\\\.\\pipe\\dorv-standin-$1-$$"
+  local_data=$(wait_until 30 local_appdata)/app.dorv.desktop || fail "no LocalAppData folder in the Wine prefix"
+  rm -rf "$local_data"
+  mkdir -p "$local_data"
+  wine reg add "$key" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
+  fail_details() {
+    [ -n "${program:-}" ] && show_threads "$program"
+    show_log_tail "${record:-/nonexistent}" 25
+    show_log_tail "$work/e2e/requests.timed.log" 25
+    show_log_tail "${local_data:-/nonexistent}/logs/node.err.log"
+  }
 }
 
 standin_story_end() {
