@@ -85,6 +85,14 @@ TEST(AppContext, CarriesTheWordsOfTheShellsOwnBoxesAndScreens) {
       {"the leave-page question", texts.leave_page_question,
        "Sair desta página? As alterações que você fez podem não ser salvas."},
       {"the session's end held", texts.session_end_reason, "Há trabalho não salvo no Dorv."},
+      {"the save dialog's title", texts.save_dialog_title, "Salvar arquivo"},
+      {"the find bar's hint", texts.find_bar.hint, "Localizar na página"},
+      {"the find bar's previous", texts.find_bar.previous, "Resultado anterior"},
+      {"the find bar's next", texts.find_bar.next, "Próximo resultado"},
+      {"the find bar's close", texts.find_bar.close, "Fechar"},
+      {"no match", texts.find_bar.no_match, "Nenhum resultado"},
+      {"one match", texts.find_bar.one_match, "1 resultado"},
+      {"many matches", texts.find_bar.many_matches, "{n} resultados"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, c.expected) << c.what;
 }

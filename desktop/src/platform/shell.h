@@ -33,6 +33,19 @@ struct ShellTexts {
   // Shown beside the application's name by the system's own screen while
   // the session's end is held for work that would be lost (Windows).
   std::string session_end_reason;
+  // The title of the dialog that asks where a file the page offers is saved.
+  std::string save_dialog_title;
+  // The find bar's words: the field's hint, its buttons' tooltips, and the
+  // count of matches ("{n}" stands for the number, more than one).
+  struct FindBar {
+    std::string hint;
+    std::string previous;
+    std::string next;
+    std::string close;
+    std::string no_match;
+    std::string one_match;
+    std::string many_matches;
+  } find_bar;
 };
 
 // Who the shell is, as far as the platform needs to know.
