@@ -62,5 +62,16 @@ TEST(OnNewWindow, NoWindowAndOnlyWebAddressesOutside) {
   EXPECT_TRUE(shell.windows().empty());
 }
 
+// The one permission a page is granted: its own server's pages alone, never
+// an empty document a page made (a sandboxed frame's opaque origin is one).
+TEST(MayNotify, OnlyTheServersOwnPages) {
+  for (const auto& [text, verdict] : testing::navigation_cases()) {
+    EXPECT_EQ(may_notify(url(text), port), verdict == NavigationVerdict::stay) << text;
+  }
+  EXPECT_FALSE(may_notify(url("about:srcdoc"), port));
+  EXPECT_FALSE(may_notify(url("about:blank"), port));
+  EXPECT_FALSE(may_notify(platform::Url{}, port));
+}
+
 }  // namespace
 }  // namespace dorv

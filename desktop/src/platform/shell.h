@@ -71,6 +71,9 @@ struct WindowSettings {
   // Called on the UI thread when a page asks for a new window, which is never
   // created either way.
   std::function<void(const Url&)> on_new_window;
+  // Called on the UI thread when a page at the address asks to show desktop
+  // notifications; true grants it. Empty: no page may.
+  std::function<bool(const Url&)> may_notify;
   // Called on the UI thread when the window's web view was lost with the
   // engine's own processes and could not be built again, with the system's
   // text for why. The window stays, empty: ending the program is the

@@ -13,4 +13,10 @@ void hand_over_new_window(const WindowSettings& settings, std::string_view addre
   if (auto url = parse_url(address); url.ok()) settings.on_new_window(url.value());
 }
 
+bool may_notify(const WindowSettings& settings, std::string_view address) {
+  if (!settings.may_notify) return false;
+  auto url = parse_url(address);
+  return url.ok() && settings.may_notify(url.value());
+}
+
 }  // namespace dorv::platform

@@ -16,4 +16,8 @@ bool may_load(const WindowSettings& settings, std::string_view address);
 // says where the address goes. One the parser refuses goes nowhere.
 void hand_over_new_window(const WindowSettings& settings, std::string_view address);
 
+// True when the page at `address` may show desktop notifications. An
+// address the parser refuses (an opaque origin's "null" among them) may not.
+bool may_notify(const WindowSettings& settings, std::string_view address);
+
 }  // namespace dorv::platform

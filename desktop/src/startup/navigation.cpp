@@ -41,4 +41,8 @@ void on_new_window(platform::AppHandle app, const platform::Url& address, std::u
   }
 }
 
+bool may_notify(const platform::Url& page, std::uint16_t server_port) {
+  return classify_navigation(page, server_port) == NavigationVerdict::stay;
+}
+
 }  // namespace dorv

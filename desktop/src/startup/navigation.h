@@ -21,4 +21,8 @@ bool on_navigation(platform::AppHandle app, const platform::Url& address, std::u
 // browser on the way.
 void on_new_window(platform::AppHandle app, const platform::Url& address, std::uint16_t server_port);
 
+// Only the server's own pages may tell the person that work is done: the
+// one web permission the window grants.
+bool may_notify(const platform::Url& page, std::uint16_t server_port);
+
 }  // namespace dorv

@@ -48,6 +48,7 @@ platform::WindowSettings main_window_settings(platform::AppHandle app, std::stri
       .on_navigation = [app,
                         port](const platform::Url& address) { return on_navigation(app, address, port); },
       .on_new_window = [app, port](const platform::Url& address) { on_new_window(app, address, port); },
+      .may_notify = [port](const platform::Url& page) { return may_notify(page, port); },
       .on_lost = std::move(on_lost),
   };
 }
