@@ -17,14 +17,18 @@ std::vector<const gchar*> locale_languages() {
     if (language.find_first_of(".@") != std::string_view::npos) continue;
     languages.push_back(*name);
   }
-  languages.push_back(nullptr);
   return languages;
 }
 
 }  // namespace
 
+// The first spelling call loads the spell checker's providers and their
+// libraries into this process, whatever the languages turn out to be: a
+// locale that names none (C, POSIX) makes no call, and costs nothing.
 void check_spelling(WebKitWebContext* context) {
-  const auto languages = locale_languages();
+  auto languages = locale_languages();
+  if (languages.empty()) return;
+  languages.push_back(nullptr);
   webkit_web_context_set_spell_checking_languages(context, languages.data());
   const gchar* const* kept = webkit_web_context_get_spell_checking_languages(context);
   webkit_web_context_set_spell_checking_enabled(context, kept != nullptr && *kept != nullptr);
