@@ -29,12 +29,13 @@ trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
 wineserver --persistent
 wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 status=0
-ctest --test-dir "$build" --output-on-failure -L windows -E '^windows\.(program|installer|web_view|session_end)$' "$@" || status=$?
+ctest --test-dir "$build" --output-on-failure -L windows -LE windows_x "$@" || status=$?
 
-# The tests with X windows, after the others: Wine's desktop belongs to the
-# display it was started on, so each gets a server of its own, started in
-# its session (the installer's test in a prefix of its own as well).
+# The tests with X windows (labelled windows_x), after the others: Wine's
+# desktop belongs to the display it was started on, so each gets a server of
+# its own, started in its session (the installer's test in a prefix of its
+# own as well).
 wineserver --kill >/dev/null 2>&1 || true
 wineserver --wait || true
-ctest --test-dir "$build" --output-on-failure -R '^windows\.(program|installer|web_view|session_end)$' "$@" || status=$?
+ctest --test-dir "$build" --output-on-failure -L windows_x "$@" || status=$?
 exit "$status"
