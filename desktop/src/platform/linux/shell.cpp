@@ -97,6 +97,7 @@ class GtkShell final : public ShellBase<GtkWindowEntry> {
            OwnPageSource own_pages)
       : ShellBase(texts.leave_page_question),
         product_name_(std::move(product_name)),
+        find_texts_(texts.find_bar),
         data_folder_(std::move(data_folder)),
         own_pages_(own_pages),
         ui_thread_(std::this_thread::get_id()) {}
@@ -298,7 +299,7 @@ class GtkShell final : public ShellBase<GtkWindowEntry> {
   Status create_window(const WindowSettings& settings) {
     if (auto ready = ensure_web_context(); !ready) return ready.failure();
     auto view = early_view_ ? std::move(early_view_) : platform::start_web_engine(web_context_.get());
-    auto parts = open_view_window(settings, product_name_, leave_page_question(), std::move(view));
+    auto parts = open_view_window(settings, product_name_, leave_page_question(), find_texts_, std::move(view));
     if (!parts) return parts.failure();
     connect_with_label(parts->window, "delete-event", G_CALLBACK(on_delete_event), settings.label);
     connect_with_label(parts->window, "destroy", G_CALLBACK(on_window_destroy), settings.label);
@@ -308,6 +309,7 @@ class GtkShell final : public ShellBase<GtkWindowEntry> {
   }
 
   const std::string product_name_;
+  const ShellTexts::FindBar find_texts_;
   const Result<std::filesystem::path> data_folder_;  // the engine's storage goes below it
   const OwnPageSource own_pages_;
   const std::thread::id ui_thread_;

@@ -10,7 +10,9 @@
 #include "common/fatal.h"
 #include "platform/linux/dialogs.h"
 #include "platform/linux/downloads.h"
+#include "platform/linux/find_bar.h"
 #include "platform/linux/gobject.h"
+#include "platform/linux/print.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/window_size.h"
 #include "platform/linux/zoom.h"
@@ -287,13 +289,18 @@ void check_page_before_close(WebKitWebView* view, std::shared_ptr<LeaveCheck> ch
 
 Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::string& product_name,
                                     const std::string& leave_page_question,
-                                    GObjectOwner<WebKitWebView> made) {
+                                    const ShellTexts::FindBar& find_texts, GObjectOwner<WebKitWebView> made) {
   GtkWidget* view = GTK_WIDGET(made.get());
   if (view == nullptr) return error("não foi possível criar a área da página");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
   size_window(GTK_WINDOW(window), settings);
-  gtk_container_add(GTK_CONTAINER(window), view);  // the window now owns the view
+  // The find bar above the page; the window now owns both.
+  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(content), make_find_bar(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), find_texts),
+                     FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(content), view, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), content);
 
   auto* web_view =
       new GtkWebView(WEBKIT_WEB_VIEW(view), GTK_WINDOW(window), settings, product_name, leave_page_question);
@@ -303,6 +310,7 @@ Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::s
   isolate_pages(WEBKIT_WEB_VIEW(view));
   mark_generated_file_links(WEBKIT_WEB_VIEW(view));
   zoom_with_keys(WEBKIT_WEB_VIEW(view));
+  print_with_keys(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
   watch_downloads(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)));
   return ViewWindow{GTK_WINDOW(window), WEBKIT_WEB_VIEW(view)};
 }

@@ -25,11 +25,13 @@ struct ViewWindow {
 
 // A window with its web view as `settings` describe it, not yet shown; on the
 // UI thread, around `view` (the engine's early one, or a new one of the
-// shell's context). The person is asked `leave_page_question` before a page
-// is left, in a box titled `product_name` like every box of the shell. Error
-// text: what could not be made.
+// shell's context), below a find bar worded with `find_texts`. The person is
+// asked `leave_page_question` before a page is left, in a box titled
+// `product_name` like every box of the shell. Error text: what could not be
+// made.
 Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::string& product_name,
-                                    const std::string& leave_page_question, GObjectOwner<WebKitWebView> view);
+                                    const std::string& leave_page_question,
+                                    const ShellTexts::FindBar& find_texts, GObjectOwner<WebKitWebView> view);
 
 // Loads the settings' address and brings the window to the front.
 void load_and_show(const ViewWindow& parts, const WindowSettings& settings);
