@@ -7,10 +7,12 @@
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 
-# GTK's file printer writes output.pdf in the person's documents folder.
+# GTK's file printer, the only one offered, writes output.pdf in the
+# person's documents folder.
 documents="$E2E_DIR/documentos"
-mkdir -p "$documents" "$XDG_CONFIG_HOME"
+mkdir -p "$documents" "$XDG_CONFIG_HOME/gtk-3.0"
 echo "XDG_DOCUMENTS_DIR=\"$documents\"" >"$XDG_CONFIG_HOME/user-dirs.dirs"
+printf '[Settings]\ngtk-print-backends=file\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
 
 # A report whose clock ticks to the server. The key i prints it as the page
 # itself would; once clicked, the page keeps Ctrl+P for itself.
