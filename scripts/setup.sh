@@ -11,7 +11,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 shellcheck
   g++-mingw-w64-x86-64-posix wine wine64
   nsis lintian appstream
-  weston hunspell-en-us hunspell-pt-br
+  weston hunspell-en-us hunspell-pt-br xdg-utils
 )
 
 missing=()

@@ -139,6 +139,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # What the binaries link against, the bundled Node.js among them, as
 # dpkg-shlibdeps works it out from the libraries' own symbol files.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# And xdg-open, through which a link reaches the person's browser where the
+# desktop names none for its scheme (a bare window manager, BROWSER set).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS xdg-utils)
 # The dictionary of the language the program speaks, for the spelling in
 # text fields; the person's other languages are theirs to add.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS hunspell-pt-br)

@@ -33,6 +33,8 @@ depends=$(field Depends)
 for library in libwebkit2gtk-4.1-0 libgtk-3-0 libc6 'libstdc\+\+6'; do
   grep -Eq "(^|, )$library(,|$| )" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
+# Named by hand: the program starts it, and links against nothing of it.
+grep -Eq '(^|, )xdg-utils(,|$| )' <<<"$depends" || fail "Depends lacks xdg-utils: $depends"
 
 # The program, its job keeper and the server live together under lib/; bin/
 # holds only a link to the program.

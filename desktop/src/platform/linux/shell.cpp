@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/browser.h"
 #include "platform/linux/dialogs.h"
 #include "platform/linux/gobject.h"
 #include "platform/linux/own_origin.h"
@@ -34,11 +35,6 @@
 
 namespace dorv::platform {
 namespace {
-
-// A browser that cannot be opened is not reported: the page stays as it was.
-void ignore_launch_result(GObject*, GAsyncResult* result, gpointer) {
-  g_app_info_launch_default_for_uri_finish(result, nullptr);
-}
 
 // The window icon, from the PNG embedded in the program, for every window.
 void set_window_icon(std::span<const unsigned char> png) {
@@ -192,12 +188,7 @@ class GtkShell final : public ShellBase<GtkWindowEntry> {
   }
 
   void open_in_browser_impl(std::string url) override {
-    post([url = std::move(url)] {
-      const GObjectOwner<GdkAppLaunchContext> context(
-          gdk_display_get_app_launch_context(gdk_display_get_default()));
-      g_app_info_launch_default_for_uri_async(url.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), nullptr,
-                                              ignore_launch_result, nullptr);
-    });
+    post([url = std::move(url)] { open_in_web_browser(url); });
   }
 
   // Before the loop runs, or once it is gone, nothing would take the request.
