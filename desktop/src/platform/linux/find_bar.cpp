@@ -123,7 +123,12 @@ gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer bar) {
   }
 }
 
-void on_search_changed(GtkSearchEntry*, gpointer bar) { look_for(find_bar_of(bar)); }
+// The entry tells of a change a moment after it, when the bar may have
+// closed meanwhile.
+void on_search_changed(GtkSearchEntry*, gpointer bar) {
+  FindBar& find = find_bar_of(bar);
+  if (is_open(find)) look_for(find);
+}
 
 // From the buttons, and the entry's own Ctrl+G and Shift+Ctrl+G.
 void on_previous(GtkWidget*, gpointer bar) { step(find_bar_of(bar), Step::previous); }
@@ -141,7 +146,8 @@ void on_mode_changed(GObject*, GParamSpec*, gpointer bar) {
 
 void on_counted(WebKitFindController*, guint matches, gpointer bar) {
   FindBar& find = find_bar_of(bar);
-  if (*gtk_entry_get_text(find.entry) != '\0') show_count(find, count_text(find.texts, matches));
+  if (is_open(find) && *gtk_entry_get_text(find.entry) != '\0')
+    show_count(find, count_text(find.texts, matches));
 }
 
 GtkWidget* icon_button(const char* icon, const std::string& tooltip, GCallback clicked, gpointer bar) {
