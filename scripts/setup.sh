@@ -7,6 +7,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev
   xvfb xauth openbox xdotool x11-utils imagemagick strace
+  dbus-daemon python3-gi
   libbrotli-dev brotli librsvg2-bin icoutils binutils-mingw-w64-x86-64 desktop-file-utils
   clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 shellcheck
   g++-mingw-w64-x86-64-posix wine wine64

@@ -12,6 +12,7 @@
 #include "platform/linux/downloads.h"
 #include "platform/linux/find_bar.h"
 #include "platform/linux/gobject.h"
+#include "platform/linux/notifications.h"
 #include "platform/linux/print.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/window_size.h"
@@ -311,6 +312,7 @@ Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::s
   mark_generated_file_links(WEBKIT_WEB_VIEW(view));
   zoom_with_keys(WEBKIT_WEB_VIEW(view));
   print_with_keys(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
+  let_pages_notify(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), settings);
   watch_downloads(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)));
   return ViewWindow{GTK_WINDOW(window), WEBKIT_WEB_VIEW(view)};
 }
