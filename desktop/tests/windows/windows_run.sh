@@ -77,38 +77,26 @@ local_appdata() {
   [[ $windows == [A-Za-z]:\\* ]] && winepath -u "$windows" 2>/dev/null | grep '^/'
 }
 
-# The start of a story with X windows on the stand-in runtime: a private X
-# session; a work folder, `work`, gone at the end with the Wine session the
-# story started; Git and Claude Code present in `work`/tools; the program
-# beside the stand-in's loader in `work`/standin, on real Node.js for Windows
-# running the fixture server, which records into `work`/e2e; the runtime
-# registered under `key`, its commands on a pipe of the story's own; a fresh
-# data folder, `local_data`. What a failing step shows besides the windows
-# on screen: the program's threads, what the stand-in recorded (`record`,
-# where the story sets one), the server's requests and log. NAME goes into
-# the folder's and the pipe's names.
-#   standin_story_begin NAME
-standin_story_begin() {
+# The start of a story with X windows: a private X session; a work folder,
+# `work`, gone at the end with the Wine session the story started; Git and
+# Claude Code present in `work`/tools; `key`, where the web view runtime is
+# registered; no data folder yet at `local_data`. What a failing step shows
+# besides the windows on screen: the program's threads (where the story sets
+# `program`), what the stand-in runtime recorded (`record`, where the story
+# sets one), the server's requests and log. NAME goes into the folder's name.
+#   wine_story_begin NAME
+wine_story_begin() {
   work=$(mktemp -d "/tmp/dorv-wine-$1-XXXXXX")
   xsession_start
-  trap standin_story_end EXIT
+  trap wine_story_end EXIT
   # shellcheck disable=SC2034  # read by the stories that source this file
   key='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
-  mkdir -p "$work/tools" "$work/e2e" "$work/standin"
+  mkdir -p "$work/tools"
   printf '@exit /b 0\r\n' >"$work/tools/git.bat"
   printf '@exit /b 0\r\n' >"$work/tools/claude.bat"
-  cp "$WINDOWS_BIN/dorv-desktop.exe" "$WINDOWS_BIN/../standin-webview2/WebView2Loader.dll" "$work/standin/"
-  local repo
-  repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
   export_windows_path WINEPATH "$work/tools"
-  export DORV_NODE=${DORV_WINDOWS_NODE:?Node.js for Windows (scripts/wine-tests.sh sets it)}
-  export_windows_path DORV_APP_DIR "$repo/desktop/tests/fixtures/e2e-app"
-  export_windows_path E2E_RECORD "$work/e2e"
-  export STANDIN_WEBVIEW2_COMMANDS="\\\\.\\pipe\\dorv-standin-$1-$$"
   local_data=$(wait_until 30 local_appdata)/app.dorv.desktop || fail "no LocalAppData folder in the Wine prefix"
   rm -rf "$local_data"
-  mkdir -p "$local_data"
-  wine reg add "$key" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
   fail_details() {
     [ -n "${program:-}" ] && show_threads "$program"
     show_log_tail "${record:-/nonexistent}" 25
@@ -117,8 +105,28 @@ standin_story_begin() {
   }
 }
 
-standin_story_end() {
+wine_story_end() {
   windows_session_end
   xsession_stop
   rm -rf "$work"
+}
+
+# The start of a story with X windows on the stand-in runtime: a story begun
+# as wine_story_begin begins it, with the program beside the stand-in's
+# loader in `work`/standin, on real Node.js for Windows running the fixture
+# server, which records into `work`/e2e; the runtime registered, its
+# commands on a pipe of the story's own; a fresh, empty data folder. NAME
+# goes into the folder's and the pipe's names.
+#   standin_story_begin NAME
+standin_story_begin() {
+  wine_story_begin "$1"
+  mkdir -p "$work/e2e" "$work/standin" "$local_data"
+  cp "$WINDOWS_BIN/dorv-desktop.exe" "$WINDOWS_BIN/../standin-webview2/WebView2Loader.dll" "$work/standin/"
+  local repo
+  repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+  export DORV_NODE=${DORV_WINDOWS_NODE:?Node.js for Windows (scripts/wine-tests.sh sets it)}
+  export_windows_path DORV_APP_DIR "$repo/desktop/tests/fixtures/e2e-app"
+  export_windows_path E2E_RECORD "$work/e2e"
+  export STANDIN_WEBVIEW2_COMMANDS="\\\\.\\pipe\\dorv-standin-$1-$$"
+  wine reg add "$key" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
 }
