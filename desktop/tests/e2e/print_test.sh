@@ -2,7 +2,8 @@
 # Ctrl+P opens the system's print dialog, which prints the page; a page that
 # takes Ctrl+P for itself keeps it. A page's own window.print() opens the
 # same dialog, and neither the page nor the window waits for it: the page's
-# script goes on, and the program closed while the dialog is open ends.
+# script goes on, it is told when printing has ended, and the program closed
+# while the dialog is open ends.
 # shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
@@ -15,7 +16,8 @@ echo "XDG_DOCUMENTS_DIR=\"$documents\"" >"$XDG_CONFIG_HOME/user-dirs.dirs"
 printf '[Settings]\ngtk-print-backends=file\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
 
 # A report whose clock ticks to the server. The key i prints it as the page
-# itself would; once clicked, the page keeps Ctrl+P for itself.
+# itself would; once clicked, the page keeps Ctrl+P for itself. It tells
+# when printing has ended.
 cat >"$E2E_RECORD/entrada.html" <<'PAGE'
 <!doctype html><html><head><meta charset="utf-8"><title>Dorv</title>
 <style>body{margin:0;background:#14151a;color:#c9ccd6;font:15px system-ui}</style></head><body>
@@ -34,6 +36,7 @@ addEventListener('keydown', (event) => {
   if (keep && event.ctrlKey && event.key === 'p') { event.preventDefault(); fetch('/guardou'); }
   if (event.key === 'i') { window.print(); fetch('/depois-de-imprimir'); }
 });
+addEventListener('afterprint', () => fetch('/depois-da-impressao'));
 </script></body></html>
 PAGE
 
@@ -41,6 +44,8 @@ ticks() { grep -oE '^GET /tique\?n=[0-9]+' "$E2E_RECORD/requests.log" | tail -n 
 ticked_since() { (($(ticks) >= $1 + 4)); }
 # The print dialog: a window of the program beside the main one.
 print_dialog() { other_window "$window"; }
+prints_ended() { grep -c '^GET /depois-da-impressao' "$E2E_RECORD/requests.log" || true; }
+prints_ended_since() { (($(prints_ended) > $1)); }
 printed() { [ "$(head -c 4 "$documents/output.pdf" 2>/dev/null)" = %PDF ]; }
 # Chooses the first printer of the list, the file printer, and prints.
 print_to_file() {
@@ -63,20 +68,26 @@ dialog=$(give_until 5 print_dialog -- press_on "$window" ctrl+p) || fail "ctrl+p
 give_until 5 window_absent "$dialog" -- print_to_file || fail "the print dialog stayed after printing"
 wait_until 30 printed || fail "nothing was printed to $documents/output.pdf"
 
+# The page's own window.print() opens the dialog and returns: the page goes
+# on ticking while it is open. Printed, the page hears that printing ended.
+rm "$documents/output.pdf"
+ended=$(prints_ended)
+dialog=$(give_until 5 print_dialog -- press_on "$window" i) || fail "the page's window.print() opened no dialog"
+request_arrives '^GET /depois-de-imprimir' 10 || fail "the page's window.print() did not return while the dialog is open"
+since=$(ticks)
+wait_until 10 ticked_since "$since" || fail "the page stopped ticking while the print dialog is open"
+give_until 5 window_absent "$dialog" -- print_to_file || fail "the print dialog of window.print() stayed after printing"
+wait_until 30 printed || fail "the page's window.print() printed nothing"
+wait_until 30 prints_ended_since "$ended" || fail "the page was not told that printing ended"
+
 # The page takes Ctrl+P for itself: it hears it and no dialog opens.
 give_until 5 requested '^GET /guardando' -- click_at 960 600 || fail "the page did not hear the click"
 give_until 5 requested '^GET /guardou' -- press_on "$window" ctrl+p || fail "the page did not hear ctrl+p"
 sleep 2
 ! print_dialog >/dev/null || fail "the page kept ctrl+p, yet a print dialog opened"
 
-# The page's own window.print() opens the dialog and returns: the page goes
-# on ticking while it is open.
-dialog=$(give_until 5 print_dialog -- press_on "$window" i) || fail "the page's window.print() opened no dialog"
-request_arrives '^GET /depois-de-imprimir' 10 || fail "the page's window.print() did not return while the dialog is open"
-since=$(ticks)
-wait_until 10 ticked_since "$since" || fail "the page stopped ticking while the print dialog is open"
-
 # Closed while the dialog is open, the program ends, the dialog with it.
+dialog=$(give_until 5 print_dialog -- press_on "$window" i) || fail "the page's window.print() opened no dialog again"
 close_window "$window"
 wait_exit "$shell" 15
 [ "$EXIT_CODE" = 0 ] || fail "exit code after closing with the print dialog open: $EXIT_CODE"

@@ -95,8 +95,13 @@ void ask_to_print(GtkWindow* window, WebKitPrintOperation* operation) {
 }
 
 // The page asks: its script goes on at once, the dialog answered later.
-gboolean on_page_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer window) {
-  ask_to_print(GTK_WINDOW(window), operation);
+// The engine's operation for it expects to print while the page's script
+// waits for it, and then never tells the page that printing ended (its
+// afterprint handler would not run): the page is printed as Ctrl+P prints
+// it, the whole page, with beforeprint and afterprint around the printing.
+gboolean on_page_print(WebKitWebView* view, WebKitPrintOperation*, gpointer window) {
+  const GObjectOwner<WebKitPrintOperation> operation(webkit_print_operation_new(view));
+  ask_to_print(GTK_WINDOW(window), operation.get());
   return TRUE;
 }
 
