@@ -290,7 +290,8 @@ class GtkShell final : public ShellBase<GtkWindowEntry> {
   Status create_window(const WindowSettings& settings) {
     if (auto ready = ensure_web_context(); !ready) return ready.failure();
     auto view = early_view_ ? std::move(early_view_) : platform::start_web_engine(web_context_.get());
-    auto parts = open_view_window(settings, product_name_, leave_page_question(), find_texts_, std::move(view));
+    auto parts =
+        open_view_window(settings, product_name_, leave_page_question(), find_texts_, std::move(view));
     if (!parts) return parts.failure();
     connect_with_label(parts->window, "delete-event", G_CALLBACK(on_delete_event), settings.label);
     connect_with_label(parts->window, "destroy", G_CALLBACK(on_window_destroy), settings.label);
