@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A file that a page hands out is saved where the user says in the save
-# dialog; the page stays in the window.
+# dialog, titled in the program's own words whatever the system's language;
+# the page stays in the window.
 # shellcheck source=desktop/tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_begin
@@ -15,6 +16,8 @@ wait_for_colour "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))" 14151A 15 || fail "th
 give_until 5 requested '^GET /relatorio.txt' -- click_at "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))" ||
   fail "the link was not followed"
 dialog=$(wait_for_other_window 15 "$window") || fail "no save dialog"
+title=$(xdotool getwindowname "$dialog")
+[ "$title" = "Salvar arquivo" ] || fail "the save dialog is titled '$title'"
 target="$E2E_DIR/salvo.txt"
 save_through "$dialog" "$target"
 [ "$(cat "$target")" = "conteúdo do relatório" ] || fail "saved: $(cat "$target")"

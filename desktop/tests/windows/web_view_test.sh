@@ -5,8 +5,9 @@
 #  - a page's leave-page question is the shell's own Yes/No box, asked while
 #    the runtime's event waits (deferred): No keeps the page, Yes leaves it;
 #  - a prompt gets no dialog and null;
-#  - a download's Save As dialog closed without a choice cancels it, and a
-#    download link's file (no navigation) goes where the dialog says;
+#  - a download's Save As dialog, titled in the program's own words, closed
+#    without a choice cancels it, and a download link's file (no
+#    navigation) goes where the dialog says;
 #  - an environment made early whose browser process ended before the
 #    window took it is taken all the same: it binds a new browser process;
 #  - the first page loads only once the page-dialog replacements are in
@@ -98,7 +99,7 @@ wait_recorded "script_dialog prompt accepted=0 result=" "a prompt got an answer"
 
 # The Save As dialog closed without a choice: the download is cancelled.
 command download 'C:\users\Public\relatorio.txt'
-save=$(wait_until 30 visible_titled '^(Save|Save As|Salvar|Salvar como)$') || fail "no Save As dialog"
+save=$(wait_until 30 visible_titled '^Salvar arquivo$') || fail "no Save As dialog"
 answer_box "$save" Escape
 wait_recorded 'download C:\\users\\Public\\relatorio.txt cancelled=1 result=C:\\users\\Public\\relatorio.txt handled=1' \
   "a download whose dialog was closed went on"
@@ -106,7 +107,7 @@ wait_recorded 'download C:\\users\\Public\\relatorio.txt cancelled=1 result=C:\\
 # A file the page made, behind a download link: no navigation, the Save As
 # dialog, and the download goes where it says.
 command download_link 'data:text/plain,conte%C3%BAdo' 'C:\users\Public\exportado.txt'
-save=$(wait_until 30 visible_titled '^(Save|Save As|Salvar|Salvar como)$') || fail "no Save As dialog for a download link"
+save=$(wait_until 30 visible_titled '^Salvar arquivo$') || fail "no Save As dialog for a download link"
 answer_box "$save" Return
 wait_until 30 grep -q '^download C:\\\\users\\\\Public\\\\exportado.txt cancelled=0 result=.*exportado.txt handled=1$' "$record" ||
   fail "the download link's file was not saved: $(grep '^download ' "$record")"

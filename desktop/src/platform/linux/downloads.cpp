@@ -139,15 +139,16 @@ void on_save_response(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 // Asks where to save, as a desktop browser does, without holding up the UI:
-// the download waits for the answer.
-gboolean choose_destination(WebKitDownload* download, gchar* suggested_name, gpointer) {
+// the download waits for the answer. The dialog's title is the program's
+// own words; its buttons are the toolkit's, in the system's language.
+gboolean choose_destination(WebKitDownload* download, gchar* suggested_name, gpointer title_data) {
+  const auto& title = *static_cast<const std::string*>(title_data);
   WebKitWebView* view = webkit_download_get_web_view(download);
   GtkWidget* top = view != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      g_dgettext("gtk30", "Save File"),
-      top != nullptr && gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
-      g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL, g_dgettext("gtk30", "_Save"), GTK_RESPONSE_ACCEPT,
-      nullptr);
+      title.c_str(), top != nullptr && gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr,
+      GTK_FILE_CHOOSER_ACTION_SAVE, g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
+      g_dgettext("gtk30", "_Save"), GTK_RESPONSE_ACCEPT, nullptr);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
   if (suggested_name != nullptr) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggested_name);
   if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
@@ -161,18 +162,18 @@ gboolean choose_destination(WebKitDownload* download, gchar* suggested_name, gpo
   return TRUE;
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  g_signal_connect(download, "decide-destination", G_CALLBACK(choose_destination), nullptr);
+// Each download holds its own copy of the title, for as long as it asks.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  g_signal_connect_data(download, "decide-destination", G_CALLBACK(choose_destination),
+                        new std::string(*static_cast<const std::string*>(data)),
+                        delete_signal_data<std::string>, GConnectFlags{});
 }
 
 }  // namespace
 
-// Once per web context, however many windows share it.
-void watch_downloads(WebKitWebContext* context) {
-  static constexpr const char* watched = "dorv-downloads-watched";
-  if (g_object_get_data(G_OBJECT(context), watched) != nullptr) return;
-  g_object_set_data(G_OBJECT(context), watched, GINT_TO_POINTER(1));
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+void watch_downloads(WebKitWebContext* context, const std::string& save_dialog_title) {
+  g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started),
+                        new std::string(save_dialog_title), delete_signal_data<std::string>, GConnectFlags{});
 }
 
 }  // namespace dorv::platform

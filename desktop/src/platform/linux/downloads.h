@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string>
 #include <string_view>
 
 namespace dorv::platform {
@@ -26,7 +27,8 @@ void mark_generated_file_links(WebKitWebView* view);
 bool is_generated_file_link(std::string_view address);
 
 // From now on every download of the context asks where to save it, in a
-// dialog owned by the view's window; a download given no place is cancelled.
-void watch_downloads(WebKitWebContext* context);
+// dialog titled `save_dialog_title` and owned by the view's window; a
+// download given no place is cancelled. Once per context, as it is made.
+void watch_downloads(WebKitWebContext* context, const std::string& save_dialog_title);
 
 }  // namespace dorv::platform

@@ -22,6 +22,7 @@
 
 #include "platform/linux/browser.h"
 #include "platform/linux/dialogs.h"
+#include "platform/linux/downloads.h"
 #include "platform/linux/gobject.h"
 #include "platform/linux/own_origin.h"
 #include "platform/linux/spelling.h"
@@ -65,15 +66,18 @@ void use_classic_scrollbars() {
 //   document-viewer model keeps both minimal. Chosen before any web process
 //   starts, since they take it when they start.
 // - The shell's own origin is served before any view can ask for it.
+// - Every download of its views asks where to save it.
 // - Text fields mark misspelt words, as they do on Windows.
 // - The engine keeps its storage below the data folder; one that cannot be
 //   made ready leaves no context, and the first window says why.
 Result<GObjectOwner<WebKitWebContext>> make_web_context(const Result<std::filesystem::path>& data_folder,
-                                                        OwnPageSource own_pages) {
+                                                        OwnPageSource own_pages,
+                                                        const std::string& save_dialog_title) {
   auto context = make_engine_context(data_folder);
   if (!context) return context;
   WebKitWebContext* made = context->get();
   webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  watch_downloads(made, save_dialog_title);
   check_spelling(made);
   serve_own_origin(made, own_pages);
   return context;
@@ -93,6 +97,7 @@ class GtkShell final : public ShellBase<GtkWindowEntry> {
            OwnPageSource own_pages)
       : ShellBase(texts.leave_page_question),
         product_name_(std::move(product_name)),
+        save_dialog_title_(texts.save_dialog_title),
         find_texts_(texts.find_bar),
         data_folder_(std::move(data_folder)),
         own_pages_(own_pages),
@@ -210,7 +215,7 @@ class GtkShell final : public ShellBase<GtkWindowEntry> {
   // A failure is not kept: the first window tries again, and reports it.
   Status ensure_web_context() {
     if (web_context_) return Ok{};
-    auto made = make_web_context(data_folder_, own_pages_);
+    auto made = make_web_context(data_folder_, own_pages_, save_dialog_title_);
     if (!made) return made.failure();
     web_context_ = std::move(made).value();
     return Ok{};
@@ -301,6 +306,7 @@ class GtkShell final : public ShellBase<GtkWindowEntry> {
   }
 
   const std::string product_name_;
+  const std::string save_dialog_title_;
   const ShellTexts::FindBar find_texts_;
   const Result<std::filesystem::path> data_folder_;  // the engine's storage goes below it
   const OwnPageSource own_pages_;

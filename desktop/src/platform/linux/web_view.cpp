@@ -313,7 +313,6 @@ Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::s
   zoom_with_keys(WEBKIT_WEB_VIEW(view));
   print_with_keys(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
   let_pages_notify(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), settings);
-  watch_downloads(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)));
   return ViewWindow{GTK_WINDOW(window), WEBKIT_WEB_VIEW(view)};
 }
 

@@ -5,11 +5,13 @@
 // windows.h before every other system header.
 #include "platform/windows/webview2.h"
 
+#include <string>
+
 namespace dorv::platform {
 
 // From now on every download the view starts asks where to save it, with
-// the dialog owned by `owner`, on a thread `ask_aside` gives it; a download
-// the person gives no place is cancelled.
-HRESULT save_downloads(ICoreWebView2* view, HWND owner, const AskAside& ask_aside);
+// the dialog titled `title` and owned by `owner`, on a thread `ask_aside`
+// gives it; a download the person gives no place is cancelled.
+HRESULT save_downloads(ICoreWebView2* view, HWND owner, const std::string& title, const AskAside& ask_aside);
 
 }  // namespace dorv::platform

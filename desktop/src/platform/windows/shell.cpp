@@ -94,6 +94,7 @@ class Win32Shell final : public ShellBase<WebViewWindow> {
       : ShellBase(texts.leave_page_question),
         product_name_(std::move(product_name)),
         session_end_reason_(win32::wide(texts.session_end_reason)),
+        save_dialog_title_(texts.save_dialog_title),
         own_pages_(own_pages),
         ui_thread_(GetCurrentThreadId()),
         web_engine_(std::move(user_data_folder)) {}
@@ -172,6 +173,7 @@ class Win32Shell final : public ShellBase<WebViewWindow> {
         .engine = &web_engine_,
         .product_name = product_name_,
         .leave_page_question = leave_page_question(),
+        .save_dialog_title = save_dialog_title_,
         .own_pages = own_pages_,
         .on_destroyed = [this, label = settings.label] { window_destroyed(label); },
     };
@@ -282,6 +284,7 @@ class Win32Shell final : public ShellBase<WebViewWindow> {
 
   const std::string product_name_;
   const std::wstring session_end_reason_;
+  const std::string save_dialog_title_;
   const OwnPageSource own_pages_;
   const DWORD ui_thread_;
   HWND messages_ = nullptr;

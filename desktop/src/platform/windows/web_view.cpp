@@ -327,7 +327,7 @@ struct WebViewWindow::State final : WebViewBase {
     }
     if (SUCCEEDED(result)) result = serve_own_origin(view.get(), environment.get(), hooks.own_pages);
     if (SUCCEEDED(result)) {
-      result = save_downloads(view.get(), window,
+      result = save_downloads(view.get(), window, hooks.save_dialog_title,
                               [this](std::function<Reply()> ask, std::function<void(Reply)> then) {
                                 asked_aside.ask(window, std::move(ask), std::move(then));
                               });

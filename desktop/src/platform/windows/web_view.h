@@ -36,6 +36,7 @@ class WebViewWindow {
     WebEngine* engine = nullptr;  // the shell's, which outlives every window
     std::string product_name;  // the title of the questions asked for a page
     std::string leave_page_question;  // asked before a page is left
+    std::string save_dialog_title;  // of the dialog that asks where a download goes
     OwnPageSource own_pages = nullptr;
     // The window went away by itself (not through close()).
     std::function<void()> on_destroyed;
