@@ -24,6 +24,7 @@
 // | an environment's creation can fail (no runtime, a runtime being updated); a controller's too: "the app should retry … unless the error code is HRESULT_FROM_WIN32(ERROR_INVALID_STATE)", recommended "from creating a new WebView2 Environment", since an update may have removed the version an environment was bound to | failure_for: STANDIN_WEBVIEW2_FAIL, or the command fail <step> from then on | windows.program_failing_runtime (each step: a new environment after a failed controller, none after ERROR_INVALID_STATE), windows.web_view (the rebuild after a lost browser fails) |
 // | ERROR_INVALID_STATE from a controller's creation means options that do not match those of the browser process already running on the same user data folder | failure_for (fail controller invalid_state); the program passes no options, so only a test asks for it | windows.program_failing_runtime (no new environment) |
 // | AddWebResourceRequestedFilter is deprecated: it raises WebResourceRequested "only for the main frame and its same-origin iframes"; ICoreWebView2_22's AddWebResourceRequestedFilterWithRequestSourceKinds "for all iframes", E_INVALIDARG for no source kind | WebView (offers ICoreWebView2_22), AddWebResourceRequestedFilterWithRequestSourceKinds (filter … sources=), the old call's filter seeing documents alone | windows.program_standin (the own origin's filter with sources=all) |
+// | a runtime older than the SDK lacks the interfaces added after it; an app detects a feature by asking for its interface, and QueryInterface refuses one not implemented with E_NOINTERFACE (IUnknown::QueryInterface) | WebView::QueryInterface, newer_than_runtime: STANDIN_WEBVIEW2_NEWEST | windows.program_older_runtime (the own origin filtered through the deprecated call) |
 // | Windows runs modal loops of its own on the UI thread (moving, sizing, menus), which dispatch what is posted there and end on WM_QUIT | run_command (modal_loop) | windows.web_view (the exit asked for meanwhile ends the program) |
 // | a navigation can complete with IsSuccess FALSE (the server down); the runtime's error page shows at an address of its own | WebView::failing_navigation, execute_script_on_error_page | windows.web_view (the reload is a navigation) |
 // | NavigationCompleted follows a cancelled navigation, unsuccessfully | WebView::begin_navigation | windows.WebView2Standin |
@@ -49,6 +50,9 @@
 //   STANDIN_WEBVIEW2_HOLD      controller: a controller asked for is not
 //                              made; only its parent window's end completes
 //                              the creation (E_ABORT)
+//   STANDIN_WEBVIEW2_NEWEST    <n>: a runtime older than the SDK, whose web
+//                              view offers no ICoreWebView2_<m> past
+//                              ICoreWebView2_<n>
 //
 // The record: one line per thing, "<what> <details>", written through at
 // once. Values are escaped: a backslash doubled, \n \r \t, other control
@@ -68,6 +72,7 @@
 //                                          (the deprecated call)
 //   filter <uri pattern> <context> sources=<document|shared_worker|service_worker|all|mask>
 //                                          ICoreWebView2_22's call
+//   interface_refused ICoreWebView2_<m>    newer than STANDIN_WEBVIEW2_NEWEST
 //   add_handler <event>                    NavigationStarting, DownloadStarting, …
 //   remove_handler <event>
 //   navigate <uri>
@@ -182,6 +187,7 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -594,6 +600,29 @@ HRESULT failure_for(std::string_view step) {
 bool held(std::string_view step) {
   const auto asked = variable(L"STANDIN_WEBVIEW2_HOLD");
   return asked && utf8(*asked) == step;
+}
+
+bool newer_than_runtime(REFIID iid) {
+  const auto asked = variable(L"STANDIN_WEBVIEW2_NEWEST");
+  if (!asked || asked->empty()) return false;
+  // ICoreWebView2_2 … ICoreWebView2_29, the SDK's newest, by number.
+  static const std::array numbered{
+      &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,
+      &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,
+      &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13,
+      &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16, &IID_ICoreWebView2_17,
+      &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20, &IID_ICoreWebView2_21,
+      &IID_ICoreWebView2_22, &IID_ICoreWebView2_23, &IID_ICoreWebView2_24, &IID_ICoreWebView2_25,
+      &IID_ICoreWebView2_26, &IID_ICoreWebView2_27, &IID_ICoreWebView2_28, &IID_ICoreWebView2_29};
+  const long newest = std::wcstol(asked->c_str(), nullptr, 10);
+  for (size_t index = 0; index < numbered.size(); ++index) {
+    const long number = static_cast<long>(index) + 2;
+    if (number > newest && iid == *numbered[index]) {
+      record("interface_refused ICoreWebView2_" + std::to_string(number));
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace dorv::standin

@@ -53,4 +53,10 @@ void fail_from_now(std::string step);
 // Whether a test holds this step back (STANDIN_WEBVIEW2_HOLD=<step>).
 bool held(std::string_view step);
 
+// Whether the web view refuses the interface `iid` as a runtime older than
+// the SDK does: ICoreWebView2_<m> for every m past the n a test names
+// (STANDIN_WEBVIEW2_NEWEST=<n>), recorded as "interface_refused
+// ICoreWebView2_<m>". False for every interface when no test names one.
+bool newer_than_runtime(REFIID iid);
+
 }  // namespace dorv::standin

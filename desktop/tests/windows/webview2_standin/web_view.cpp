@@ -72,6 +72,15 @@ WebView::WebView() : settings_(make<Settings>()) { open_web_views().push_back(th
 
 WebView::~WebView() { forget(this); }
 
+HRESULT STDMETHODCALLTYPE WebView::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (newer_than_runtime(iid)) {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  return ComObject::QueryInterface(iid, object);
+}
+
 WebView* WebView::newest() { return open_web_views().empty() ? nullptr : open_web_views().back(); }
 
 void WebView::close() {

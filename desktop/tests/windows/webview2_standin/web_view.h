@@ -116,6 +116,9 @@ class WebView final
  public:
   WebView();
 
+  // As a runtime of the age a test plays (newer_than_runtime, standin.h).
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+
   // The newest web view whose controller is not closed: the one commands
   // act on. Null when there is none.
   static WebView* newest();
