@@ -13,9 +13,12 @@
 #  - the first page loads only once the page-dialog replacements are in
 #    place (the runtime adds them asynchronously);
 #  - the page holds the keyboard focus when the window is activated;
-#  - zoom control is on, and of the browser's keys only the zoom keys (Ctrl
-#    with =, +, - or 0, on the main keys or the keypad) are let through, none
-#    kept from the page; Ctrl+P, Ctrl+R, F5 and AltGr with = stay off;
+#  - zoom control is on, and of the browser's keys only those that zoom
+#    (Ctrl with =, + or -, on the main keys or the keypad), find (Ctrl+F, F3,
+#    Shift+F3) and print (Ctrl+P) are let through, one at a time, none kept
+#    from the page, and the runtime zooms, finds and prints with them; Ctrl+0
+#    is the program's own (100 %); Ctrl+R, F5, Ctrl+Shift+P and AltGr with =
+#    stay off;
 #  - a busy page, reported again every few seconds, is left alone;
 #  - after a navigation that could not reach the server (IsSuccess FALSE),
 #    the reload after a restart is a navigation to the server's root; after
@@ -121,30 +124,39 @@ wait_until 30 grep -q '^focus_holder ' "$record" || fail "no focus report"
 [ "$(grep '^focus_holder ' "$record" | tail -n 1)" = "focus_holder web_view" ] ||
   fail "the page has not the focus after activation: $(grep '^focus_holder' "$record")"
 
-# The zoom keys let through to the browser one by one, the browser's other
-# keys kept off, and no key kept from the page: "<key> [modifiers]|<kind> and
-# modifiers as recorded|browser_key".
+# The keys that zoom, find and print let through to the browser one by one,
+# the browser's other keys kept off, and no key kept from the page: "<key>
+# [modifiers]|<kind> and modifiers as recorded|browser_key|the browser's
+# action (- for none)".
 recorded 'setting IsZoomControlEnabled=1' || fail "zoom control is off"
 recorded 'setting AreBrowserAcceleratorKeysEnabled=0' || fail "the browser's keys are on"
 grep -qx 'add_handler AcceleratorKeyPressed' "$record" || fail "the keys are not listened to"
-for case in '0xbb ctrl|key_down 0xbb ctrl=1 shift=0 alt=0|1' \
-  '0xbb ctrl shift|key_down 0xbb ctrl=1 shift=1 alt=0|1' \
-  '0x6b ctrl|key_down 0x6b ctrl=1 shift=0 alt=0|1' \
-  '0xbd ctrl|key_down 0xbd ctrl=1 shift=0 alt=0|1' \
-  '0x6d ctrl|key_down 0x6d ctrl=1 shift=0 alt=0|1' \
-  '0x30 ctrl|key_down 0x30 ctrl=1 shift=0 alt=0|1' \
-  '0x60 ctrl|key_down 0x60 ctrl=1 shift=0 alt=0|1' \
-  '0x50 ctrl|key_down 0x50 ctrl=1 shift=0 alt=0|0' \
-  '0x52 ctrl|key_down 0x52 ctrl=1 shift=0 alt=0|0' \
-  '0x74|key_down 0x74 ctrl=0 shift=0 alt=0|0' \
-  '0xbb ctrl alt|system_key_down 0xbb ctrl=1 shift=0 alt=1|0'; do
+actions() { grep -c '^browser_action ' "$record" || true; }
+for case in '0xbb ctrl|key_down 0xbb ctrl=1 shift=0 alt=0|1|zoom_in' \
+  '0xbb ctrl shift|key_down 0xbb ctrl=1 shift=1 alt=0|1|zoom_in' \
+  '0x6b ctrl|key_down 0x6b ctrl=1 shift=0 alt=0|1|zoom_in' \
+  '0xbd ctrl|key_down 0xbd ctrl=1 shift=0 alt=0|1|zoom_out' \
+  '0x6d ctrl|key_down 0x6d ctrl=1 shift=0 alt=0|1|zoom_out' \
+  '0x30 ctrl|key_down 0x30 ctrl=1 shift=0 alt=0|0|-' \
+  '0x60 ctrl|key_down 0x60 ctrl=1 shift=0 alt=0|0|-' \
+  '0x46 ctrl|key_down 0x46 ctrl=1 shift=0 alt=0|1|find' \
+  '0x72|key_down 0x72 ctrl=0 shift=0 alt=0|1|find_next' \
+  '0x72 shift|key_down 0x72 ctrl=0 shift=1 alt=0|1|find_previous' \
+  '0x50 ctrl|key_down 0x50 ctrl=1 shift=0 alt=0|1|print' \
+  '0x50 ctrl shift|key_down 0x50 ctrl=1 shift=1 alt=0|0|-' \
+  '0x52 ctrl|key_down 0x52 ctrl=1 shift=0 alt=0|0|-' \
+  '0x74|key_down 0x74 ctrl=0 shift=0 alt=0|0|-' \
+  '0xbb ctrl alt|system_key_down 0xbb ctrl=1 shift=0 alt=1|0|-'; do
   IFS='|' read -r -a pressed <<<"$case"
   read -r -a keys <<<"${pressed[0]}"
+  before=$(actions)
   command key "${keys[@]}"
   released=${pressed[1]/key_down/key_up}
   wait_until 30 grep -q "^accelerator_key $released " "$record" || fail "${pressed[0]}: the key was not raised"
   recorded "accelerator_key ${pressed[1]} handled=0 browser_key=${pressed[2]}" ||
     fail "${pressed[0]}: $(grep "^accelerator_key ${pressed[1]} " "$record" | tail -n 1)"
+  acted=$(sed -n 's/^browser_action //p' "$record" | tail -n +$((before + 1)) | tr '\n' ' ' | sed 's/ $//')
+  [ "${acted:--}" = "${pressed[3]}" ] || fail "${pressed[0]}: the browser's action was '${acted:--}'"
 done
 
 # A busy page: reported again and again, never reloaded.

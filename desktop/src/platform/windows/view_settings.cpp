@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include "platform/windows/browser_keys.h"
+#include "platform/windows/com.h"
 #include "platform/windows/zoom.h"
 
 namespace dorv::platform {
 
-HRESULT choose_settings(ICoreWebView2* view, ICoreWebView2Controller* controller) {
+HRESULT choose_settings(ICoreWebView2* view, ICoreWebView2Controller* controller,
+                        const std::shared_ptr<PersonZoom>& zoom) {
   ComPointer<ICoreWebView2Settings> options;
   if (const HRESULT result = view->get_Settings(options.out()); FAILED(result)) return result;
   const std::pair<HRESULT (STDMETHODCALLTYPE ICoreWebView2Settings::*)(BOOL), BOOL> choices[] = {
@@ -21,12 +24,13 @@ HRESULT choose_settings(ICoreWebView2* view, ICoreWebView2Controller* controller
   for (const auto& [choose, value] : choices) {
     if (const HRESULT result = (options.get()->*choose)(value); FAILED(result)) return result;
   }
-  // F5, Ctrl+R, Ctrl+P, Ctrl+F and the like: a browser's, not this window's;
-  // only the zoom keys are let through.
+  // F5, Ctrl+R, F12 and the like: a browser's, not this window's; only the
+  // keys that zoom, find and print are let through.
   if (auto newer = options.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
     newer->put_AreBrowserAcceleratorKeysEnabled(FALSE);
   }
-  return zoom_with_keys(controller);
+  if (const HRESULT result = let_browser_keys_through(controller, zoom); FAILED(result)) return result;
+  return keep_person_zoom(view, controller, zoom);
 }
 
 LoadEnd load_end_of(ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -51,6 +55,23 @@ PageDialog page_dialog_of(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind) {
       return PageDialog::leave_page;
   }
   return PageDialog::confirm;
+}
+
+void hand_over_script_dialog(
+    ICoreWebView2ScriptDialogOpeningEventArgs* args,
+    const std::function<void(PageDialog, std::function<void(bool accept)>)>& opened) {
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND kind{};
+  if (FAILED(args->get_Kind(&kind))) return;
+  const PageDialog dialog = page_dialog_of(kind);
+  auto deferral = std::make_shared<ComPointer<ICoreWebView2Deferral>>();
+  if (handling_of(dialog) == PageDialogHandling::ask_the_person && FAILED(args->GetDeferral(deferral->out())))
+    return;
+  auto dialog_args = std::make_shared<ComPointer<ICoreWebView2ScriptDialogOpeningEventArgs>>(
+      ComPointer<ICoreWebView2ScriptDialogOpeningEventArgs>::share(args));
+  opened(dialog, [deferral, dialog_args](bool accept) {
+    if (accept) (*dialog_args)->Accept();
+    if (*deferral) (*deferral)->Complete();
+  });
 }
 
 }  // namespace dorv::platform

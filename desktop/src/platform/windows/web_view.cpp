@@ -14,6 +14,8 @@
 #include "platform/windows/dialogs.h"
 #include "platform/windows/downloads.h"
 #include "platform/windows/own_origin.h"
+#include "platform/windows/page_focus.h"
+#include "platform/windows/person_zoom.h"
 #include "platform/windows/session_end.h"
 #include "platform/windows/view_settings.h"
 #include "platform/windows/webview2.h"
@@ -47,6 +49,9 @@ struct WebViewWindow::State final : WebViewBase {
   bool environment_renewed = false;
   bool closing = false;  // close() under way: the window goes without a word
   AskedAside asked_aside;  // the Save As dialog, the leave-page question
+  PageFocus page_focus;
+  // The person's, kept for every web view the window holds.
+  const std::shared_ptr<PersonZoom> zoom = std::make_shared<PersonZoom>();
 
   // ---- the window ----------------------------------------------------------------
 
@@ -65,6 +70,7 @@ struct WebViewWindow::State final : WebViewBase {
         return 0;
       case WM_SIZE:
         fit_controller(wparam == SIZE_MINIMIZED);
+        page_focus.sized(window, controller.get(), wparam);
         return 0;
       // Moved to a monitor of another scale, or the scale changed: the size
       // Windows suggests keeps the window's logical size there.
@@ -75,12 +81,10 @@ struct WebViewWindow::State final : WebViewBase {
       case WM_MOVING:
         if (controller) controller->NotifyParentWindowPositionChanged();
         return std::nullopt;
-      // The page takes the keyboard focus whenever the window is activated;
-      // DefWindowProc would give it back to the window itself.
       case WM_ACTIVATE:
-        if (LOWORD(wparam) == WA_INACTIVE || HIWORD(wparam) != 0 || !controller) return std::nullopt;
-        controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-        return 0;
+      case WM_SETFOCUS:
+      case PageFocus::move_focus:
+        return page_focus.on_message(window, controller.get(), message, wparam);
       case WM_CLOSE:
         if (on_close_request) {
           on_close_request();
@@ -237,7 +241,7 @@ struct WebViewWindow::State final : WebViewBase {
 
   // A web view that behaves like the Linux edition's, not like a browser.
   Status prepare_view() {
-    if (HRESULT result = choose_settings(view.get(), controller.get()); FAILED(result))
+    if (HRESULT result = choose_settings(view.get(), controller.get(), zoom); FAILED(result))
       return error(hresult_text(result));
     return wire_events();
   }
@@ -303,12 +307,15 @@ struct WebViewWindow::State final : WebViewBase {
                   [](ICoreWebView2*, IUnknown*) -> HRESULT { return S_OK; });
     }
     if (SUCCEEDED(result)) {
-      result = on(view.get(), &ICoreWebView2::add_ScriptDialogOpening,
-                  IID_ICoreWebView2ScriptDialogOpeningEventHandler,
-                  [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) -> HRESULT {
-                    answer_script_dialog(args);
-                    return S_OK;
-                  });
+      result =
+          on(view.get(), &ICoreWebView2::add_ScriptDialogOpening,
+             IID_ICoreWebView2ScriptDialogOpeningEventHandler,
+             [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) -> HRESULT {
+               hand_over_script_dialog(args, [this](PageDialog dialog, std::function<void(bool)> settle) {
+                 page_dialog_opened(dialog, std::move(settle));
+               });
+               return S_OK;
+             });
     }
     if (SUCCEEDED(result)) {
       result = on(view.get(), &ICoreWebView2::add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler,
@@ -391,25 +398,6 @@ struct WebViewWindow::State final : WebViewBase {
     const bool allowed = may_load(settings, address);
     if (!allowed) args->put_Cancel(TRUE);
     return allowed;
-  }
-
-  // With the runtime's own dialogs off, a dialog not accepted is declined:
-  // confirm gives false, prompt null, and the page stays. The one asked of
-  // the person defers the event until the answer.
-  void answer_script_dialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
-    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind{};
-    if (FAILED(args->get_Kind(&kind))) return;
-    const PageDialog dialog = page_dialog_of(kind);
-    auto deferral = std::make_shared<ComPointer<ICoreWebView2Deferral>>();
-    if (handling_of(dialog) == PageDialogHandling::ask_the_person &&
-        FAILED(args->GetDeferral(deferral->out())))
-      return;
-    auto dialog_args = std::make_shared<ComPointer<ICoreWebView2ScriptDialogOpeningEventArgs>>(
-        ComPointer<ICoreWebView2ScriptDialogOpeningEventArgs>::share(args));
-    page_dialog_opened(dialog, [deferral, dialog_args](bool accept) {
-      if (accept) (*dialog_args)->Accept();
-      if (*deferral) (*deferral)->Complete();
-    });
   }
 
   // ---- failures of the runtime's processes -----------------------------------------

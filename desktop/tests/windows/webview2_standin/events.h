@@ -99,6 +99,20 @@ class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCo
   UINT64 id_;
 };
 
+class ContentLoadingArgs final : public ComObject<ICoreWebView2ContentLoadingEventArgs> {
+ public:
+  ContentLoadingArgs(bool error_page, UINT64 id) : error_page_(error_page), id_(id) {}
+
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override {
+    return give_value<BOOL>(error_page_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return give_value(id_, id); }
+
+ private:
+  bool error_page_;
+  UINT64 id_;
+};
+
 class NewWindowRequestedArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
  public:
   explicit NewWindowRequestedArgs(std::wstring uri) : uri_(std::move(uri)) {}

@@ -32,7 +32,13 @@
 // | a link with the download attribute to the page's own data: or blob: address is downloaded without a navigation (the renderer hands it to the download manager): DownloadStarting, no NavigationStarting | download_link | windows.web_view (saved where the Save As dialog says) |
 // | completions and events come on the UI thread, from its message loop | post_to_ui | windows.WebView2Standin |
 // | AcceleratorKeyPressed is raised for a key pressed with Ctrl or Alt held, or one that types no character, and again for its release (system kinds with Alt), before the browser's keys and the page; the handler reads the modifiers with GetKeyState | Controller::key_pressed (the thread's key state set meanwhile), command key | windows.web_view (zoom keys) |
-// | IsBrowserAcceleratorKeyEnabled starts as AreBrowserAcceleratorKeysEnabled says; TRUE lets that one key's browser action happen; Handled keeps the key from the browser and the page | AcceleratorKeyPressedArgs, accelerator_key … handled= browser_key= | windows.web_view (the zoom keys let through, Ctrl+P, F5 and AltGr not) |
+// | IsBrowserAcceleratorKeyEnabled starts as AreBrowserAcceleratorKeysEnabled says; TRUE lets that one key's browser action happen; Handled keeps the key from the browser and the page | AcceleratorKeyPressedArgs, accelerator_key … handled= browser_key= | windows.web_view (the zoom, find and print keys let through, Ctrl+0, Ctrl+R, F5 and AltGr not) |
+// | a key's processing order: AcceleratorKeyPressed, then the browser's own handling of its keys (Ctrl-F and F3 find, Ctrl-P prints, Ctrl-Plus and Ctrl-Minus zoom), then the page | Controller::raise_key, then browser_action (browser.cpp) | windows.web_view (browser_action find, find_next, find_previous, print) |
+// | GotFocus runs when the WebView has the focus, LostFocus when it loses it; what the person types goes to the page that has it | the page's own window (browser.cpp: page_procedure, Controller::focus_changed) | windows.page_keys (typed keys reach the page) |
+// | the WebView2 child window gets no messages when its top window is minimized or restored; the host sets IsVisible FALSE on SIZE_MINIMIZED and TRUE on SIZE_RESTORED. Seen of the runtime, not in its docs: once the window is back from the taskbar its focus tracking hands the focus to the parent window | Controller::put_IsVisible, track_focus_after_restore (focus_to_parent) | windows.page_keys (typed keys reach the page after a restore) |
+// | ContentLoading follows NavigationStarting and precedes NavigationCompleted; none for a cancelled navigation | WebView::end_navigation | windows.page_keys |
+// | a zoom the person applies (Ctrl-Plus, Ctrl-Minus, Ctrl with the wheel, unless IsZoomControlEnabled is FALSE) raises ZoomFactorChanged and "is only for the current page and is reset on a navigation", ZoomFactorChanged then coming right after ContentLoading | Controller::zoom_step, wheel_zoom, content_loading (browser.cpp) | windows.page_keys (the person's zoom, by key and by wheel, kept across navigations) |
+// | a ZoomFactor the host sets "becomes the new default zoom", applies across navigations and is what Ctrl+0 returns to; no ZoomFactorChanged for it, unless it was out of the supported range: then the event comes for the factor applied, which ZoomFactor reports only from then on | Controller::put_ZoomFactor, browser_action (zoom_reset) | windows.page_keys (Ctrl+0 gives 100 %) |
 // clang-format on
 //
 // Environment variables, read when the program calls in:
@@ -111,6 +117,20 @@
 //                                          added for it were not in place yet
 //   execute_script_on_error_page <script>  a script run in the error page
 //   focus_holder <web_view|parent|none|other>
+//   web_view_focus <got|lost>              the page's window got or lost the
+//                                          keyboard focus (GotFocus, LostFocus)
+//   focus_to_parent                        the focus tracking, after a restore
+//   page_typed <character>                 a character typed reached the page
+//   page_window_failed <reason>
+//   browser_action <what> [wheel]          the browser's own handling of a key
+//                                          let through (or of Ctrl with the
+//                                          wheel): zoom_in, zoom_out,
+//                                          zoom_reset, find, find_next,
+//                                          find_previous, print
+//   zoom_factor_changed <factor> by=<person|navigation|normalized>
+//                                          ZoomFactorChanged, the factor as 1.10
+//   put_zoom <factor>                      the program set ZoomFactor
+//   zoom <factor>                          the page's zoom, when asked for
 //   accelerator_key <kind> <key as 0x…> ctrl=<0|1> shift=<0|1> alt=<0|1> handled=<0|1> browser_key=<0|1>
 //                                          kind: key_down, key_up,
 //                                          system_key_down, system_key_up
@@ -173,6 +193,11 @@
 //   key <key> [ctrl] [shift] [alt]   the person presses and releases a key
 //                               (its virtual-key code: 0xbb or 187) with
 //                               those held, the page having the focus
+//   zoom_report                 records the page's zoom
+//
+// The page's own window takes the person's real input too: the characters
+// typed while it has the focus, and the wheel turned over it with Ctrl held,
+// which zooms as the runtime does.
 //
 // Navigate(uri) and the navigations above: NavigationStarting; when not
 // cancelled and a filter names the uri for documents, WebResourceRequested
@@ -398,6 +423,8 @@ void run_command(const std::string& line) {
     view->page_answers();
   } else if (verb == "focus_report" && rest.empty()) {
     view->report_focus();
+  } else if (verb == "zoom_report" && rest.empty()) {
+    view->report_zoom();
   } else if (unsigned dpi = 0, width = 0, height = 0;
              verb == "dpi_changed" && std::sscanf(rest.c_str(), "%u %u %u", &dpi, &width, &height) == 3) {
     view->dpi_changed(dpi, static_cast<int>(width), static_cast<int>(height));

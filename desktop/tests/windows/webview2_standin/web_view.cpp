@@ -93,6 +93,7 @@ void WebView::close() {
   let_go(navigation_starting_);
   let_go(frame_navigation_starting_);
   let_go(navigation_completed_);
+  let_go(content_loading_);
   let_go(new_window_requested_);
   let_go(window_close_requested_);
   let_go(script_dialog_opening_);
@@ -270,6 +271,11 @@ void WebView::end_navigation(const std::wstring& uri, UINT64 id, bool success,
   if (status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
     source_ = uri;
     error_page_ = status == COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT;
+    // Before any of the document's content, its scripts included; the
+    // zoom's reset to the default comes right after.
+    fire(content_loading_, make<ContentLoadingArgs>(error_page_, id).get());
+    if (closed_) return;
+    if (browser_.content_loading) browser_.content_loading();
     record("document " + escaped(uri) + " scripts_ready=" + flag(scripts_ready_ == scripts_added_));
   }
   record("navigation_completed " + escaped(uri) + " success=" + flag(success) + " error=" +
@@ -451,10 +457,10 @@ Controller::Controller(ComRef<ICoreWebView2Environment> environment, HWND parent
       view_(make<WebView>()),
       parent_(parent) {
   GetClientRect(parent, &bounds_);
-  child_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, bounds_.left, bounds_.top,
-                           bounds_.right - bounds_.left, bounds_.bottom - bounds_.top, parent, nullptr,
-                           nullptr, nullptr);
+  child_ = make_page_window();
   view_->place_in(parent, child_);
+  view_->on_browser({.content_loading = [this] { content_loading(); },
+                     .report_zoom = [this] { record("zoom " + zoom_text(zoom_)); }});
   auto* made_in = static_cast<Environment*>(environment_.get());
   made_in->controller_opened();
   view_->on_key([this](const KeyPress& press, bool browser_keys) { key_pressed(press, browser_keys); });
@@ -465,6 +471,7 @@ Controller::Controller(ComRef<ICoreWebView2Environment> environment, HWND parent
         closed_ = true;
         destroy_child();
         std::exchange(accelerator_key_pressed_, {});
+        let_go_of_browser_handlers();
       },
       [environment = environment_] {
         static_cast<Environment*>(environment.get())
@@ -473,6 +480,8 @@ Controller::Controller(ComRef<ICoreWebView2Environment> environment, HWND parent
 }
 
 void Controller::destroy_child() {
+  // Its focus going with it is no news for the program any more.
+  if (child_ != nullptr) SetWindowLongPtrW(child_, GWLP_USERDATA, 0);
   if (child_ != nullptr && IsWindow(child_)) DestroyWindow(child_);
   child_ = nullptr;
 }
@@ -481,6 +490,7 @@ void Controller::destroy_child() {
 Controller::~Controller() {
   view_->on_browser_gone(nullptr, nullptr);
   view_->on_key(nullptr);
+  view_->on_browser({});
   if (!closed_) {
     destroy_child();
     record("close_controller released");
@@ -502,9 +512,11 @@ HRESULT STDMETHODCALLTYPE Controller::get_IsVisible(BOOL* visible) {
 
 HRESULT STDMETHODCALLTYPE Controller::put_IsVisible(BOOL visible) {
   if (HRESULT refused = refuse_if_closed("put_IsVisible"); FAILED(refused)) return refused;
+  const bool shown_again = !visible_ && visible != FALSE;
   visible_ = visible != FALSE;
   if (child_ != nullptr) ShowWindow(child_, visible_ ? SW_SHOWNA : SW_HIDE);
   record(std::string("visible ") + flag(visible_));
+  if (shown_again) track_focus_after_restore();
   return S_OK;
 }
 
@@ -545,6 +557,7 @@ HRESULT STDMETHODCALLTYPE Controller::Close() {
   closed_ = true;
   destroy_child();
   std::exchange(accelerator_key_pressed_, {});
+  let_go_of_browser_handlers();
   view_->close();
   static_cast<Environment*>(environment_.get())->controller_closed();
   return S_OK;
@@ -621,6 +634,10 @@ void Controller::raise_key(COREWEBVIEW2_KEY_EVENT_KIND kind, const KeyPress& pre
   record("accelerator_key " + word_of(key_event_kinds, kind) + " " + hex_key(press.key) +
          " ctrl=" + flag(press.ctrl) + " shift=" + flag(press.shift) + " alt=" + flag(press.alt) +
          " handled=" + flag(args->handled()) + " browser_key=" + flag(args->browser_key()));
+  // Then the browser's own handling, before the page's.
+  const bool pressed =
+      kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+  if (pressed && !closed_ && args->browser_key() && !args->handled()) browser_action(press);
 }
 
 HRESULT STDMETHODCALLTYPE Controller::get_CoreWebView2(ICoreWebView2** view) {

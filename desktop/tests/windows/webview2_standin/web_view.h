@@ -83,6 +83,7 @@ class Settings final
   }
 
   bool browser_keys() const { return accelerator_keys_; }
+  bool zoom_control() const { return zoom_control_; }
 
  private:
   static HRESULT put(const char* name, bool& setting, BOOL value);
@@ -157,6 +158,17 @@ class WebView final
   void on_key(std::function<void(const KeyPress&, bool browser_keys)> pressed) {
     key_pressed_ = std::move(pressed);
   }
+  // What its controller does as a page loads and when a test asks for its
+  // zoom (browser.cpp).
+  struct BrowserHooks {
+    std::function<void()> content_loading;  // after the ContentLoading event
+    std::function<void()> report_zoom;
+  };
+  void on_browser(BrowserHooks hooks) { browser_ = std::move(hooks); }
+  void report_zoom() {
+    if (!closed_ && browser_.report_zoom) browser_.report_zoom();
+  }
+  bool zoom_control() const { return settings_->zoom_control(); }
   // The parent window holding the controller's own, once there is one.
   void place_in(HWND parent, HWND child) {
     parent_ = parent;
@@ -178,12 +190,12 @@ class WebView final
   HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
     return remove(navigation_starting_, "NavigationStarting", token);
   }
-  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
-                                               EventRegistrationToken*) override {
-    return not_implemented("add_ContentLoading");
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+    return add(content_loading_, "ContentLoading", handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override {
-    return not_implemented("remove_ContentLoading");
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override {
+    return remove(content_loading_, "ContentLoading", token);
   }
   HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
                                               EventRegistrationToken*) override {
@@ -608,6 +620,7 @@ class WebView final
   std::function<void()> browser_gone_;
   std::function<void()> environment_hears_;
   std::function<void(const KeyPress&, bool)> key_pressed_;
+  BrowserHooks browser_;
   std::vector<Filter> filters_;
   bool closed_ = false;
   INT64 last_token_ = 0;
@@ -617,6 +630,7 @@ class WebView final
   Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
   Handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting_;
   Handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
+  Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading_;
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
   Handlers<ICoreWebView2WindowCloseRequestedEventHandler> window_close_requested_;
   Handlers<ICoreWebView2ScriptDialogOpeningEventHandler> script_dialog_opening_;
@@ -633,15 +647,12 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override;
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override;
-  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) override { return not_implemented("get_ZoomFactor"); }
-  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override { return not_implemented("put_ZoomFactor"); }
-  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
-                                                  EventRegistrationToken*) override {
-    return not_implemented("add_ZoomFactorChanged");
-  }
-  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override {
-    return not_implemented("remove_ZoomFactorChanged");
-  }
+  // The zoom and the focus: browser.cpp.
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* factor) override;
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) override;
+  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* handler,
+                                                  EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override {
     return not_implemented("SetBoundsAndZoomFactor");
   }
@@ -653,20 +664,12 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override {
     return not_implemented("remove_MoveFocusRequested");
   }
-  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*,
-                                         EventRegistrationToken*) override {
-    return not_implemented("add_GotFocus");
-  }
-  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override {
-    return not_implemented("remove_GotFocus");
-  }
-  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*,
-                                          EventRegistrationToken*) override {
-    return not_implemented("add_LostFocus");
-  }
-  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override {
-    return not_implemented("remove_LostFocus");
-  }
+  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler* handler,
+                                         EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler* handler,
+                                          EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
                                                       EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override;
@@ -676,6 +679,11 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   HRESULT STDMETHODCALLTYPE Close() override;
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override;
 
+  // What the page's own window tells its controller (browser.cpp): it got
+  // or lost the keyboard focus; the wheel turned over it with Ctrl held.
+  void focus_changed(bool got);
+  void wheel_zoom(bool in);
+
  private:
   ~Controller() override;
 
@@ -683,6 +691,27 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   void destroy_child();
   void key_pressed(const KeyPress& press, bool browser_keys);
   void raise_key(COREWEBVIEW2_KEY_EVENT_KIND kind, const KeyPress& press, bool browser_keys);
+
+  // ---- what the browser itself does (browser.cpp) ----
+  // The runtime's own window inside the parent: the page, which takes the
+  // keyboard focus and the wheel.
+  HWND make_page_window();
+  // What the browser does with a key let through to it.
+  void browser_action(const KeyPress& press);
+  // One of the browser's zoom levels up (1) or down (-1), as the person asks.
+  void zoom_step(int direction, const char* by);
+  void change_zoom(double factor, const char* by);
+  // A new document: the person's zoom is only for the page they chose it on.
+  void content_loading();
+  // Shown again, once the window is back from the taskbar: the runtime's
+  // focus tracking hands the focus to the parent window.
+  void track_focus_after_restore();
+  void let_go_of_browser_handlers();
+  template <class Handler>
+  HRESULT add_to(Handlers<Handler>& handlers, const char* event, Handler* handler,
+                 EventRegistrationToken* token);
+  template <class Handler>
+  HRESULT remove_from(Handlers<Handler>& handlers, const char* event, EventRegistrationToken token);
 
   ComRef<ICoreWebView2Environment> environment_;
   ComRef<WebView> view_;
@@ -693,6 +722,11 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   bool closed_ = false;
   INT64 last_token_ = 0;
   Handlers<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_key_pressed_;
+  double zoom_ = 1.0;  // the page's
+  double default_zoom_ = 1.0;  // the runtime's: 100 %, then the last the program set
+  Handlers<ICoreWebView2ZoomFactorChangedEventHandler> zoom_factor_changed_;
+  Handlers<ICoreWebView2FocusChangedEventHandler> got_focus_;
+  Handlers<ICoreWebView2FocusChangedEventHandler> lost_focus_;
 };
 
 class Environment final
@@ -764,5 +798,8 @@ class Environment final
 
 // "0x…", the handle's value as the record writes it.
 std::string hex(const void* handle);
+
+// A zoom factor as the record writes it: "1.10".
+std::string zoom_text(double factor);
 
 }  // namespace dorv::standin
