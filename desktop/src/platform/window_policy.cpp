@@ -19,4 +19,18 @@ bool may_notify(const WindowSettings& settings, std::string_view address) {
   return url.ok() && settings.may_notify(url.value());
 }
 
+PermissionAnswer answer_permission(const WindowSettings& settings, PagePermission asked,
+                                   std::string_view origin) {
+  const bool own_page = may_notify(settings, origin);
+  switch (asked) {
+    case PagePermission::notifications:
+      return own_page ? PermissionAnswer::grant : PermissionAnswer::deny;
+    case PagePermission::multiple_downloads:
+      return own_page ? PermissionAnswer::grant : PermissionAnswer::engine_default;
+    case PagePermission::other:
+      break;
+  }
+  return PermissionAnswer::engine_default;
+}
+
 }  // namespace dorv::platform

@@ -20,4 +20,20 @@ void hand_over_new_window(const WindowSettings& settings, std::string_view addre
 // address the parser refuses (an opaque origin's "null" among them) may not.
 bool may_notify(const WindowSettings& settings, std::string_view address);
 
+// The web permissions a page may ask the engine for, as far as the window
+// tells them apart.
+enum class PagePermission { notifications, multiple_downloads, other };
+
+// What the window answers a page: granted, denied, or left to the engine's
+// own way (the one it has for a page no one answers for).
+enum class PermissionAnswer { grant, deny, engine_default };
+
+// Notifications: granted to the pages that may notify, denied to every
+// other. Several downloads in quick succession (an export of several
+// files): granted to those same pages, the server's own, and otherwise left
+// to the engine. Anything else is left to the engine. `origin` is the
+// asking page's, as the engine hands it over.
+PermissionAnswer answer_permission(const WindowSettings& settings, PagePermission asked,
+                                   std::string_view origin);
+
 }  // namespace dorv::platform

@@ -15,6 +15,7 @@
 #include "platform/windows/downloads.h"
 #include "platform/windows/own_origin.h"
 #include "platform/windows/page_focus.h"
+#include "platform/windows/permissions.h"
 #include "platform/windows/person_zoom.h"
 #include "platform/windows/session_end.h"
 #include "platform/windows/view_settings.h"
@@ -333,6 +334,7 @@ struct WebViewWindow::State final : WebViewBase {
                   });
     }
     if (SUCCEEDED(result)) result = serve_own_origin(view.get(), environment.get(), hooks.own_pages);
+    if (SUCCEEDED(result)) result = answer_permissions(view.get(), window, settings);
     if (SUCCEEDED(result)) {
       result = save_downloads(view.get(), window, hooks.save_dialog_title,
                               [this](std::function<Reply()> ask, std::function<void(Reply)> then) {

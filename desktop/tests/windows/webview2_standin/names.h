@@ -75,6 +75,29 @@ inline constexpr Name<COREWEBVIEW2_WEB_ERROR_STATUS> web_errors[] = {
     {COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, "cannot_connect"},
 };
 
+inline constexpr Name<COREWEBVIEW2_PERMISSION_KIND> permission_kinds[] = {
+    {COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION, "unknown"},
+    {COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, "microphone"},
+    {COREWEBVIEW2_PERMISSION_KIND_CAMERA, "camera"},
+    {COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, "geolocation"},
+    {COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, "notifications"},
+    {COREWEBVIEW2_PERMISSION_KIND_OTHER_SENSORS, "other_sensors"},
+    {COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, "clipboard_read"},
+    {COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS, "multiple_automatic_downloads"},
+    {COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE, "file_read_write"},
+    {COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY, "autoplay"},
+    {COREWEBVIEW2_PERMISSION_KIND_LOCAL_FONTS, "local_fonts"},
+    {COREWEBVIEW2_PERMISSION_KIND_MIDI_SYSTEM_EXCLUSIVE_MESSAGES, "midi_system_exclusive_messages"},
+    {COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT, "window_management"},
+    {COREWEBVIEW2_PERMISSION_KIND_PERSISTENT_STORAGE, "persistent_storage"},
+};
+
+inline constexpr Name<COREWEBVIEW2_PERMISSION_STATE> permission_states[] = {
+    {COREWEBVIEW2_PERMISSION_STATE_DEFAULT, "default"},
+    {COREWEBVIEW2_PERMISSION_STATE_ALLOW, "allow"},
+    {COREWEBVIEW2_PERMISSION_STATE_DENY, "deny"},
+};
+
 // The word for `value`; its number for one the table lacks.
 template <class Enum, size_t size>
 std::string word_of(const Name<Enum> (&names)[size], Enum value) {

@@ -39,6 +39,9 @@
 // | ContentLoading follows NavigationStarting and precedes NavigationCompleted; none for a cancelled navigation | WebView::end_navigation | windows.page_keys |
 // | a zoom the person applies (Ctrl-Plus, Ctrl-Minus, Ctrl with the wheel, unless IsZoomControlEnabled is FALSE) raises ZoomFactorChanged and "is only for the current page and is reset on a navigation", ZoomFactorChanged then coming right after ContentLoading | Controller::zoom_step, wheel_zoom, content_loading (browser.cpp) | windows.page_keys (the person's zoom, by key and by wheel, kept across navigations) |
 // | a ZoomFactor the host sets "becomes the new default zoom", applies across navigations and is what Ctrl+0 returns to; no ZoomFactorChanged for it, unless it was out of the supported range: then the event comes for the factor applied, which ZoomFactor reports only from then on | Controller::put_ZoomFactor, browser_action (zoom_reset) | windows.page_keys (Ctrl+0 gives 100 %) |
+// | PermissionRequested: Uri is "the origin of the web content that requests the permission"; State starts at DEFAULT ("the default browser behavior"); GetDeferral to decide later; the state "is saved in the profile by default" (SavesInProfile TRUE) | PermissionRequestedArgs, WebView::permission_requested (permission … state= saves_in_profile= deferred=) | windows.permissions (each kind and origin) |
+// | notifications: "Apps that would like to show notifications should handle PermissionRequested events and no browser permission prompt will be shown"; DEFAULT for them counts as denied; a page without the permission gets no notification | WebView::permission_requested (the origins allowed), WebView::notification (not_permitted) | windows.permissions (another origin denied) |
+// | ICoreWebView2_24's NotificationReceived carries the sender's origin and the notification; left unhandled, "WebView will display the default notification UI"; ReportShown, ReportClicked and ReportClosed fail with ERROR_INVALID_STATE unless Handled (and, for the last two, shown) | NotificationReceivedArgs, Notification, WebView::notification (handled=) | windows.permissions (left to the runtime, the window flashing) |
 // clang-format on
 //
 // Environment variables, read when the program calls in:
@@ -140,6 +143,12 @@
 //   off_ui_thread <what>                   a call, AddRef or Release made on
 //                                          another thread than the UI thread
 //   command_channel_failed <reason>
+//   permission <kind> <uri> state=<default|allow|deny> saves_in_profile=<0|1> deferred=<0|1>
+//                                          what the handlers decided
+//   notification <origin> handled=<0|1> title=<text>
+//                                          handled=0: the runtime shows it
+//   notification <origin> not_permitted    no permission: nothing raised
+//   notification_reported <shown|clicked|closed>
 //
 // An event's line is written when the event has ended: its handlers have
 // returned and the deferrals they took are complete, so it says what they
@@ -194,6 +203,13 @@
 //                               (its virtual-key code: 0xbb or 187) with
 //                               those held, the page having the focus
 //   zoom_report                 records the page's zoom
+//   permission <kind> <uri>     a page of the origin `uri` asks for a
+//                               permission: PermissionRequested; kind:
+//                               notifications, camera,
+//                               multiple_automatic_downloads, … (names.h)
+//   notification <origin> <title>   a page of `origin` shows a notification:
+//                               NotificationReceived, once that origin was
+//                               allowed notifications
 //
 // The page's own window takes the person's real input too: the characters
 // typed while it has the focus, and the wheel turned over it with Ctrl held,
@@ -432,6 +448,11 @@ void run_command(const std::string& line) {
     view->press_key(*press);
   } else if (verb == "minmax_report" && rest.empty()) {
     view->report_minmax();
+  } else if (auto permission = value_of(permission_kinds, word);
+             verb == "permission" && permission && !after.empty()) {
+    view->permission_requested(*permission, wide(after));
+  } else if (verb == "notification" && !word.empty() && !after.empty()) {
+    view->notification(wide(word), wide(after));
   } else {
     record("unknown_command " + escaped(line));
   }

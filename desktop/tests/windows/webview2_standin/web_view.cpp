@@ -9,6 +9,7 @@
 
 #include "events.h"
 #include "names.h"
+#include "permissions.h"
 #include "platform/windows/win32.h"
 
 namespace dorv::standin {
@@ -100,6 +101,8 @@ void WebView::close() {
   let_go(process_failed_);
   let_go(web_resource_requested_);
   let_go(download_starting_);
+  let_go(permission_requested_);
+  let_go(notification_received_);
 }
 
 HRESULT WebView::invalid_state(std::string_view method) {
@@ -446,6 +449,51 @@ void WebView::window_close() {
   if (closed_) return;
   record("window_close_requested");
   fire(window_close_requested_, static_cast<IUnknown*>(nullptr));
+}
+
+// ---- permissions and notifications ---------------------------------------------------
+
+namespace {
+
+// An origin as the permission's Uri and the notification's SenderOrigin
+// may write it, with or without the closing slash.
+std::wstring origin_of(std::wstring uri) {
+  if (!uri.empty() && uri.back() == L'/') uri.pop_back();
+  return uri;
+}
+
+}  // namespace
+
+// A notification permission left at its default is denied, with no prompt:
+// the runtime asks the host alone.
+void WebView::permission_requested(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri) {
+  if (closed_) return;
+  const auto args = make<PermissionRequestedArgs>(kind, uri);
+  fire(permission_requested_, args.get());
+  const ComRef<WebView> self = ComRef<WebView>::share(this);
+  args->pending().after_handlers([self, args, kind, uri = std::move(uri)] {
+    record("permission " + word_of(permission_kinds, kind) + " " + escaped(uri) +
+           " state=" + word_of(permission_states, args->state()) +
+           " saves_in_profile=" + flag(args->saves_in_profile()) + " deferred=" + flag(args->deferred()));
+    if (kind == COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS &&
+        args->state() == COREWEBVIEW2_PERMISSION_STATE_ALLOW)
+      self->notifying_origins_.insert(origin_of(uri));
+  });
+}
+
+// Without the permission the page's Notification is refused and nothing is
+// raised; with it, a notification the handlers leave unhandled is shown by
+// the runtime itself.
+void WebView::notification(std::wstring origin, std::wstring title) {
+  if (closed_) return;
+  if (!notifying_origins_.contains(origin_of(origin)))
+    return record("notification " + escaped(origin) + " not_permitted");
+  const auto args = make<NotificationReceivedArgs>(origin, make<Notification>(std::move(title)));
+  fire(notification_received_, args.get());
+  args->pending().after_handlers([args, origin = std::move(origin)] {
+    record("notification " + escaped(origin) + " handled=" + flag(args->handled()) +
+           " title=" + escaped(args->title()));
+  });
 }
 
 // ---- the controller ---------------------------------------------------------------

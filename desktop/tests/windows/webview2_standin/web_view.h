@@ -10,6 +10,7 @@
 #include "standin.h"
 
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,13 +108,14 @@ class Settings final
 template <class Handler>
 using Handlers = std::vector<std::pair<INT64, ComRef<Handler>>>;
 
-// Through ICoreWebView2_22, as the runtime of the SDK built against offers it.
+// Through ICoreWebView2_24, as the runtime of the SDK built against offers it.
 class WebView final
-    : public ComObject<ICoreWebView2_22, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3, ICoreWebView2_4,
+    : public ComObject<ICoreWebView2_24, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3, ICoreWebView2_4,
                        ICoreWebView2_5, ICoreWebView2_6, ICoreWebView2_7, ICoreWebView2_8, ICoreWebView2_9,
                        ICoreWebView2_10, ICoreWebView2_11, ICoreWebView2_12, ICoreWebView2_13,
                        ICoreWebView2_14, ICoreWebView2_15, ICoreWebView2_16, ICoreWebView2_17,
-                       ICoreWebView2_18, ICoreWebView2_19, ICoreWebView2_20, ICoreWebView2_21> {
+                       ICoreWebView2_18, ICoreWebView2_19, ICoreWebView2_20, ICoreWebView2_21,
+                       ICoreWebView2_22, ICoreWebView2_23> {
  public:
   WebView();
 
@@ -145,6 +147,10 @@ class WebView final
   void report_focus();
   void dpi_changed(UINT dpi, int width, int height);
   void report_minmax();
+  // The page asks for a permission: PermissionRequested. A page whose
+  // origin was allowed notifications shows one: NotificationReceived.
+  void permission_requested(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri);
+  void notification(std::wstring origin, std::wstring title);
   // The browser process ends: `gone` closes the controller before the
   // program hears of it; `environment_hears` raises the environment's
   // BrowserProcessExited, before or after ProcessFailed.
@@ -239,12 +245,12 @@ class WebView final
   HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override {
     return remove(script_dialog_opening_, "ScriptDialogOpening", token);
   }
-  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return not_implemented("add_PermissionRequested");
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+    return add(permission_requested_, "PermissionRequested", handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override {
-    return not_implemented("remove_PermissionRequested");
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override {
+    return remove(permission_requested_, "PermissionRequested", token);
   }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                               EventRegistrationToken* token) override {
@@ -578,6 +584,19 @@ class WebView final
       LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS) override {
     return not_implemented("RemoveWebResourceRequestedFilterWithRequestSourceKinds");
   }
+  // ICoreWebView2_23
+  HRESULT STDMETHODCALLTYPE
+  PostWebMessageAsJsonWithAdditionalObjects(LPCWSTR, ICoreWebView2ObjectCollectionView*) override {
+    return not_implemented("PostWebMessageAsJsonWithAdditionalObjects");
+  }
+  // ICoreWebView2_24
+  HRESULT STDMETHODCALLTYPE add_NotificationReceived(ICoreWebView2NotificationReceivedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    return add(notification_received_, "NotificationReceived", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NotificationReceived(EventRegistrationToken token) override {
+    return remove(notification_received_, "NotificationReceived", token);
+  }
 
  private:
   ~WebView() override;
@@ -637,6 +656,9 @@ class WebView final
   Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_;
   Handlers<ICoreWebView2DownloadStartingEventHandler> download_starting_;
+  Handlers<ICoreWebView2PermissionRequestedEventHandler> permission_requested_;
+  Handlers<ICoreWebView2NotificationReceivedEventHandler> notification_received_;
+  std::set<std::wstring> notifying_origins_;  // allowed notifications
 };
 
 class Controller final : public ComObject<ICoreWebView2Controller> {

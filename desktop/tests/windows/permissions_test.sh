@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# What the Windows program's pages are granted, on the stand-in runtime
+# (webview2_standin/standin.cpp), in a real X window under Wine with real
+# Node.js for Windows running the fixture server:
+#  - notifications: allowed for the server's own origin, denied for another
+#    and for a sandboxed frame's opaque origin ("null");
+#  - several automatic downloads (an export of several files): allowed for
+#    the server's own origin, left to the runtime for another;
+#  - the camera, and the rest: left to the runtime, untouched;
+#  - a notification of the server's page is left to the runtime to show;
+#    shown while another window is in front, the window asks for attention
+#    (FlashWindowEx, which flashes it until the person comes to it); shown
+#    while the window is in front, nothing more.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/../../.." && pwd)
+bin=${DORV_WINDOWS_BIN:?}
+# shellcheck source=scripts/xsession.sh
+source "$repo/scripts/xsession.sh"
+# shellcheck source=scripts/window.sh
+source "$repo/scripts/window.sh"
+WINDOWS_BIN=$bin
+# shellcheck source=desktop/tests/windows/windows_run.sh
+source "$repo/desktop/tests/windows/windows_run.sh"
+
+standin_story_begin permissions
+# The import refused already.
+: >"$local_data/.migracao-recusada"
+record=$work/webview.txt
+
+command() { wine "$bin/../standin-webview2/standin_command.exe" "$@" || fail "command not delivered: $*"; }
+recorded() { grep -qxF -- "$1" "$record"; }
+wait_recorded() { wait_until 30 recorded "$1" || fail "${2:-not in the record: $1}"; }
+
+STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record") windows_start "$work/standin/dorv-desktop.exe"
+program=$WINDOWS_STARTED
+wait_until 90 grep -qs '^navigate http://127\.0\.0\.1:[0-9]*/__entrada' "$record" || fail "the entry address was not loaded"
+main=$(wait_for_window "$PROGRAM_TITLE" 30) || fail "no main window"
+port=$(sed -n 's|^navigate http://127\.0\.0\.1:\([0-9]*\)/__entrada.*|\1|p' "$record" | head -n 1)
+own=http://127.0.0.1:$port
+
+# "<kind> <origin> <state>": what the program leaves each request with.
+for case in "notifications $own allow" \
+  'notifications https://example.com deny' \
+  'notifications null deny' \
+  "multiple_automatic_downloads $own allow" \
+  'multiple_automatic_downloads https://example.com default' \
+  "camera $own default" \
+  "microphone $own default"; do
+  read -r kind origin state <<<"$case"
+  command permission "$kind" "$origin"
+  wait_until 30 grep -q "^permission $kind $origin " "$record" || fail "$kind from $origin: no answer"
+  recorded "permission $kind $origin state=$state saves_in_profile=1 deferred=0" ||
+    fail "$kind from $origin: $(grep "^permission $kind $origin " "$record"), expected state=$state"
+done
+
+# Under Wine, FlashWindowEx asks the window manager to mark the window as
+# demanding attention: a _NET_WM_STATE message for it sent to the root
+# window, with a mask openbox does not listen to. The test listens there
+# itself, for the main window's.
+stdbuf -oL xev -root -event substructure >"$work/root.log" 2>&1 &
+listener=$!
+flashes() {
+  grep -A1 "^ClientMessage event, .* window $(printf '0x%x' "$main")," "$work/root.log" |
+    grep -c '(_NET_WM_STATE)' || true
+}
+flashed() { [ "$(flashes)" -gt 0 ]; }
+xmessage -title Outra 'Outra janela' &
+other=$!
+outra=$(wait_for_window '^Outra$' 30) || fail "no other window"
+wait_until 30 grep -q '^MapNotify' "$work/root.log" || fail "the root window is not listened to"
+window_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+shown=0
+notify() {
+  shown=$((shown + 1))
+  command notification "$own" "Conversa $shown concluída"
+  wait_recorded "notification $own handled=0 title=Conversa $shown concluída" "notification $shown was not left to the runtime"
+}
+
+# With the window in front, a notification is the runtime's alone.
+give_until 5 window_active "$main" -- xdotool windowactivate --sync "$main" || fail "the window was not activated"
+notify
+sleep 1
+! flashed || fail "the window asked for attention while in front"
+
+# With another window in front, the window asks for attention.
+give_until 5 window_active "$outra" -- xdotool windowactivate --sync "$outra" || fail "the other window was not activated"
+notify
+wait_until 30 flashed || fail "the window did not ask for attention while another was in front"
+kill "$other" "$listener" 2>/dev/null || true
+! grep '^off_ui_thread' "$record" || fail "the runtime was used off its UI thread"
+wine reg delete "$key" /f >/dev/null 2>&1 || true
+echo ok
