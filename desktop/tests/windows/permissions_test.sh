@@ -10,7 +10,8 @@
 #  - a notification of the server's page is left to the runtime to show;
 #    shown while another window is in front, the window asks for attention
 #    (FlashWindowEx, which flashes it until the person comes to it); shown
-#    while the window is in front, nothing more.
+#    while the window is in front, nothing more; on a runtime without that
+#    event, the runtime shows it as it does by default.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
 bin=${DORV_WINDOWS_BIN:?}
@@ -25,18 +26,26 @@ source "$repo/desktop/tests/windows/windows_run.sh"
 standin_story_begin permissions
 # The import refused already.
 : >"$local_data/.migracao-recusada"
-record=$work/webview.txt
 
 command() { wine "$bin/../standin-webview2/standin_command.exe" "$@" || fail "command not delivered: $*"; }
 recorded() { grep -qxF -- "$1" "$record"; }
 wait_recorded() { wait_until 30 recorded "$1" || fail "${2:-not in the record: $1}"; }
 
-STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record") windows_start "$work/standin/dorv-desktop.exe"
-program=$WINDOWS_STARTED
-wait_until 90 grep -qs '^navigate http://127\.0\.0\.1:[0-9]*/__entrada' "$record" || fail "the entry address was not loaded"
-main=$(wait_for_window "$PROGRAM_TITLE" 30) || fail "no main window"
-port=$(sed -n 's|^navigate http://127\.0\.0\.1:\([0-9]*\)/__entrada.*|\1|p' "$record" | head -n 1)
-own=http://127.0.0.1:$port
+# Starts the program with a record of its own (`record`), on the stand-in's
+# environment as it stands, and waits for its page: `program`, `main`, `own`.
+start_program() {
+  record=$work/$1.txt
+  STANDIN_WEBVIEW2_RECORD=$(winepath -w "$record") windows_start "$work/standin/dorv-desktop.exe"
+  program=$WINDOWS_STARTED
+  wait_until 90 grep -qs '^navigate http://127\.0\.0\.1:[0-9]*/__entrada' "$record" ||
+    fail "the entry address was not loaded"
+  main=$(wait_for_window "$PROGRAM_TITLE" 30) || fail "no main window"
+  local port
+  port=$(sed -n 's|^navigate http://127\.0\.0\.1:\([0-9]*\)/__entrada.*|\1|p' "$record" | head -n 1)
+  own=http://127.0.0.1:$port
+}
+
+start_program webview
 
 # "<kind> <origin> <state>": what the program leaves each request with.
 for case in "notifications $own allow" \
@@ -88,5 +97,20 @@ notify
 wait_until 30 flashed || fail "the window did not ask for attention while another was in front"
 kill "$other" "$listener" 2>/dev/null || true
 ! grep '^off_ui_thread' "$record" || fail "the runtime was used off its UI thread"
+close_window "$main"
+windows_wait "$program"
+[ "$code" = 0 ] || fail "closing: exit code $code, expected 0"
+
+# A runtime older than ICoreWebView2_24 has no NotificationReceived: the
+# permissions are answered all the same, and a notification is the
+# runtime's to show, as it does by default.
+STANDIN_WEBVIEW2_NEWEST=23 start_program older
+recorded 'interface_refused ICoreWebView2_24' || fail "the program did not ask for ICoreWebView2_24"
+! recorded 'add_handler NotificationReceived' || fail "a handler was added to an event the runtime does not have"
+command permission notifications "$own"
+wait_recorded "permission notifications $own state=allow saves_in_profile=1 deferred=0" \
+  "the server's page was not allowed notifications on an older runtime"
+command notification "$own" 'Conversa concluída'
+wait_recorded "notification $own handled=0 title=Conversa concluída" "the notification was not left to the runtime"
 wine reg delete "$key" /f >/dev/null 2>&1 || true
 echo ok
