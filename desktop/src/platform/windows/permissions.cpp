@@ -22,9 +22,10 @@ PagePermission permission_of(COREWEBVIEW2_PERMISSION_KIND kind) {
 // The request's origin may be a frame's: a frame of another origin, or a
 // sandboxed one ("null"), is judged as its own. A request left at its
 // default is the runtime's to settle, which for notifications is a refusal
-// without a prompt, and for the rest what its browser does. The decision
-// is saved in the profile, as the runtime does by default: it is the same
-// for that origin in every run.
+// without a prompt, and for the rest what its browser does. The runtime
+// saves the decision in the profile by default, and that is left as it is:
+// a grant kept for the port of an earlier run reaches no page, since the
+// window loads, in any frame, the pages of the server running now alone.
 void answer(const WindowSettings& settings, ICoreWebView2PermissionRequestedEventArgs* args) {
   COREWEBVIEW2_PERMISSION_KIND kind{};
   if (FAILED(args->get_PermissionKind(&kind))) return;
