@@ -19,6 +19,11 @@ import time
 SHELL_BIN, BENCH_BIN, APP = (os.path.abspath(a) for a in sys.argv[1:4])
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
 IDLE_SECONDS = float(os.environ.get("BENCH_IDLE_SECONDS", "30"))
+# Every round runs under C.UTF-8, which names no language to check spelling
+# in; the memory of a language with a dictionary, the one the package
+# recommends, is measured beside it, where that dictionary is installed.
+SPELLING_LANGUAGE = "pt_BR"
+SPELLING_DICTIONARY = "/usr/share/hunspell/pt_BR.dic"
 RESTART_PAUSE_MS = 400
 SETTLE_SECONDS = 2.0  # for the page to finish loading before memory is read
 DRAIN_BYTES = 2 << 30
@@ -136,7 +141,7 @@ class Home:
     """Fresh data, cache, runtime and record folders, and stand-in tools, so
     that nothing but the main window opens."""
 
-    def __init__(self):
+    def __init__(self, language="C"):
         self.root = tempfile.mkdtemp(prefix="dorv-bench-")
         self.record = os.path.join(self.root, "record")
         folders = {name: os.path.join(self.root, name) for name in ("data", "cache", "runtime", "config", "tools")}
@@ -153,7 +158,7 @@ class Home:
         self.env = dict(os.environ, XDG_DATA_HOME=folders["data"], XDG_CACHE_HOME=folders["cache"],
                         XDG_RUNTIME_DIR=folders["runtime"], XDG_CONFIG_HOME=folders["config"],
                         BENCH_RECORD=self.record, DORV_APP_DIR=APP, NO_AT_BRIDGE="1",
-                        LC_ALL="C.UTF-8", LANGUAGE="C",
+                        LC_ALL="C.UTF-8", LANGUAGE=language,
                         PATH=folders["tools"] + ":" + os.environ["PATH"])
         self.env.pop("XDG_SESSION_ID", None)
 
@@ -320,6 +325,32 @@ def round_shell():
         add("close", "shell", None if ended is None else (ended - sent) / 1e6)
 
 
+def round_spelling():
+    """Peak memory of the floor and the shell, page loaded, where the locale
+    names a language with a dictionary: both check spelling in it (floor.c
+    as the shell does), so the dictionary counts on either side alike."""
+    if not os.path.exists(SPELLING_DICTIONARY):
+        return
+    figure = f"memory: spelling {SPELLING_LANGUAGE}"
+    with Home(SPELLING_LANGUAGE) as home:
+        server = subprocess.Popen(["node", "src/backend/server.mjs"], cwd=APP, env=home.env,
+                                  stdout=subprocess.PIPE)
+        port = json.loads(server.stdout.readline())["porta"]
+        window = subprocess.Popen([os.path.join(BENCH_BIN, "bench-floor"),
+                                   f"http://127.0.0.1:{port}/__entrada"], env=home.env)
+        wait_note(home.record, "entry")
+        time.sleep(SETTLE_SECONDS)
+        add(figure, "floor", status_kib(window.pid, "VmHWM") / 1024)
+        stop(window)
+        stop(server)
+    with Home(SPELLING_LANGUAGE) as home:
+        shell = subprocess.Popen([os.path.join(SHELL_BIN, "dorv-desktop")], env=home.env)
+        wait_note(home.record, "entry")
+        time.sleep(SETTLE_SECONDS)
+        add(figure, "shell", status_kib(shell.pid, "VmHWM") / 1024)
+        stop(shell)
+
+
 def round_readiness():
     with tempfile.TemporaryDirectory(prefix="dorv-bench-") as work:
         result = subprocess.run([os.path.join(BENCH_BIN, "bench-readiness"), APP, work, "20"],
@@ -330,11 +361,11 @@ def round_readiness():
 
 # --- the table ---------------------------------------------------------------
 
-UNITS = {"memory": "MiB", "memory: WebKit helpers": "MiB", "drain": "MiB/s",
-         "drain: shell RSS growth": "KiB"}
+UNITS = {"memory": "MiB", "memory: WebKit helpers": "MiB", f"memory: spelling {SPELLING_LANGUAGE}": "MiB",
+         "drain": "MiB/s", "drain: shell RSS growth": "KiB"}
 PROGRAMS = ("shell", "floor", "peer", "server", "cat", "shell line", "shell flat", "cat line", "cat flat")
-FIGURES = ("startup", "memory", "memory: WebKit helpers", "readiness", "restart", "server cold start",
-           "restart: from its last note", "restart: to its code", "server cold start: to its code", "drain", "drain: shell RSS growth",
+FIGURES = ("startup", "memory", "memory: WebKit helpers", f"memory: spelling {SPELLING_LANGUAGE}", "readiness",
+           "restart", "server cold start", "restart: from its last note", "restart: to its code", "server cold start: to its code", "drain", "drain: shell RSS growth",
            "idle CPU: after start", "idle CPU", "close")
 
 # What the shell must reach: a ratio to another program's figure in the same
@@ -345,6 +376,7 @@ TARGETS = (
     ("startup", "shell", ("startup", "peer"), 0.70, "≤"),
     ("memory", "shell", ("memory", "floor"), 1.00, "≤"),
     ("memory: WebKit helpers", "shell", ("memory: WebKit helpers", "floor"), 1.00, "≤"),
+    (f"memory: spelling {SPELLING_LANGUAGE}", "shell", (f"memory: spelling {SPELLING_LANGUAGE}", "floor"), 1.00, "≤"),
     ("readiness", "shell", None, 1.0, "≤"),
     ("restart", "shell", ("server cold start", "server"), 1.05, "≤"),
     ("drain", "shell line", ("drain", "cat line"), 0.90, "≥"),
@@ -413,7 +445,7 @@ def print_threads():
 
 
 def main():
-    programs = [round_floor, round_shell, round_peer, round_cat]
+    programs = [round_floor, round_shell, round_peer, round_cat, round_spelling]
     for number in range(ROUNDS):
         # Alternate who goes first, so that no program always finds the
         # caches warm or cold.
