@@ -52,10 +52,16 @@ wait_until 5 grep -qxF "$address" "$opened" ||
 [ "$(head -n 1 "$opened")" = 1 ] || fail "the browser got more than one argument: $(cat "$opened")"
 [ "$(wc -l <"$opened")" = 2 ] || fail "the browser was opened more than once: $(cat "$opened")"
 
-# xdg-open has ended and is reaped: no child of the shell's is left a zombie.
-for pid in $(descendants "$shell"); do
-  [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != Z ] || fail "a zombie is left: $(cat "/proc/$pid/comm")"
-done
+# xdg-open ends once the browser has its address, and the shell reaps it:
+# nothing of it is left below the shell, not even a zombie.
+xdg_open_left() {
+  local pid
+  for pid in $(descendants "$shell"); do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = xdg-open ] && return 0
+  done
+  return 1
+}
+wait_until 15 eval '! xdg_open_left' || fail "xdg-open was left behind: $(descendants "$shell")"
 
 close_window "$window"
 wait_exit "$shell" 10
