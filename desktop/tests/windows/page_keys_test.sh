@@ -10,23 +10,12 @@
 #    resets it on each; Ctrl+0 then gives 100 %, though the runtime's own
 #    Ctrl+0 would go back to the zoom last set.
 set -euo pipefail
-repo=$(cd "$(dirname "$0")/../../.." && pwd)
-bin=${DORV_WINDOWS_BIN:?}
-# shellcheck source=scripts/xsession.sh
-source "$repo/scripts/xsession.sh"
-# shellcheck source=scripts/window.sh
-source "$repo/scripts/window.sh"
-WINDOWS_BIN=$bin
-# shellcheck source=desktop/tests/windows/windows_run.sh
-source "$repo/desktop/tests/windows/windows_run.sh"
+# shellcheck source=desktop/tests/windows/story.sh
+source "$(dirname "$0")/story.sh"
 
 standin_story_begin keys
-record=$work/webview.txt
-export_windows_path STANDIN_WEBVIEW2_RECORD "$record"
+standin_record_begin
 
-command() { wine "$bin/../standin-webview2/standin_command.exe" "$@" || fail "command not delivered: $*"; }
-recorded() { grep -qxF -- "$1" "$record"; }
-wait_recorded() { wait_until 30 recorded "$1" || fail "${2:-not in the record: $1}"; }
 lines() { grep -c -- "$1" "$record" || true; }
 
 wine "$work/standin/dorv-desktop.exe" &
@@ -54,7 +43,7 @@ give_until 5 typed r -- type_on r ||
 zoom_after_navigation() {
   local target=$own/$1 completed
   completed=$(lines "^navigation_completed $target ")
-  command navigate_starting "$target"
+  standin_command navigate_starting "$target"
   navigated() { [ "$(lines "^navigation_completed $target ")" -gt "$completed" ]; }
   wait_until 30 navigated || fail "no navigation to $target"
   zoom_now
@@ -62,14 +51,14 @@ zoom_after_navigation() {
 zoom_now() {
   local asked
   asked=$(lines '^zoom ')
-  command zoom_report
+  standin_command zoom_report
   answered() { [ "$(lines '^zoom ')" -gt "$asked" ]; }
   wait_until 30 answered || fail "no zoom reported"
   grep '^zoom ' "$record" | tail -n 1
 }
 
 # Ctrl with =, the runtime's zoom for the current page only.
-command key 0xbb ctrl
+standin_command key 0xbb ctrl
 wait_recorded 'zoom_factor_changed 1.10 by=person' "Ctrl+= did not zoom"
 [ "$(zoom_after_navigation projetos)" = "zoom 1.10" ] ||
   fail "the zoom after a navigation: $(grep -E '^(zoom|put_zoom)' "$record" | tail -n 4 | tr '\n' ' ')"
@@ -87,7 +76,7 @@ give_until 5 recorded 'zoom_factor_changed 1.25 by=person' -- wheel || fail "Ctr
   fail "the wheel's zoom after a navigation: $(grep -E '^(zoom|put_zoom)' "$record" | tail -n 4 | tr '\n' ' ')"
 
 # Ctrl+0: 100 %, there and on the next page.
-command key 0x30 ctrl
+standin_command key 0x30 ctrl
 wait_until 30 grep -q '^accelerator_key key_up 0x30 ' "$record" || fail "Ctrl+0 was not raised"
 [ "$(zoom_now)" = "zoom 1.00" ] || fail "Ctrl+0: $(grep -E '^(zoom|put_zoom|browser_action)' "$record" | tail -n 4 | tr '\n' ' ')"
 [ "$(zoom_after_navigation projetos)" = "zoom 1.00" ] || fail "100 % did not stay after a navigation"

@@ -13,23 +13,13 @@
 #    while the window is in front, nothing more; on a runtime without that
 #    event, the runtime shows it as it does by default.
 set -euo pipefail
-repo=$(cd "$(dirname "$0")/../../.." && pwd)
-bin=${DORV_WINDOWS_BIN:?}
-# shellcheck source=scripts/xsession.sh
-source "$repo/scripts/xsession.sh"
-# shellcheck source=scripts/window.sh
-source "$repo/scripts/window.sh"
-WINDOWS_BIN=$bin
-# shellcheck source=desktop/tests/windows/windows_run.sh
-source "$repo/desktop/tests/windows/windows_run.sh"
+# shellcheck source=desktop/tests/windows/story.sh
+source "$(dirname "$0")/story.sh"
 
 standin_story_begin permissions
 # The import refused already.
 : >"$local_data/.migracao-recusada"
 
-command() { wine "$bin/../standin-webview2/standin_command.exe" "$@" || fail "command not delivered: $*"; }
-recorded() { grep -qxF -- "$1" "$record"; }
-wait_recorded() { wait_until 30 recorded "$1" || fail "${2:-not in the record: $1}"; }
 
 # Starts the program with a record of its own (`record`), on the stand-in's
 # environment as it stands, and waits for its page: `program`, `main`, `own`.
@@ -56,7 +46,7 @@ for case in "notifications $own allow" \
   "camera $own default" \
   "microphone $own default"; do
   read -r kind origin state <<<"$case"
-  command permission "$kind" "$origin"
+  standin_command permission "$kind" "$origin"
   wait_until 30 grep -q "^permission $kind $origin " "$record" || fail "$kind from $origin: no answer"
   recorded "permission $kind $origin state=$state saves_in_profile=1 deferred=0" ||
     fail "$kind from $origin: $(grep "^permission $kind $origin " "$record"), expected state=$state"
@@ -81,7 +71,7 @@ window_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 shown=0
 notify() {
   shown=$((shown + 1))
-  command notification "$own" "Conversa $shown concluída"
+  standin_command notification "$own" "Conversa $shown concluída"
   wait_recorded "notification $own handled=0 title=Conversa $shown concluída" "notification $shown was not left to the runtime"
 }
 
@@ -107,10 +97,10 @@ windows_wait "$program"
 STANDIN_WEBVIEW2_NEWEST=23 start_program older
 recorded 'interface_refused ICoreWebView2_24' || fail "the program did not ask for ICoreWebView2_24"
 ! recorded 'add_handler NotificationReceived' || fail "a handler was added to an event the runtime does not have"
-command permission notifications "$own"
+standin_command permission notifications "$own"
 wait_recorded "permission notifications $own state=allow saves_in_profile=1 deferred=0" \
   "the server's page was not allowed notifications on an older runtime"
-command notification "$own" 'Conversa concluída'
+standin_command notification "$own" 'Conversa concluída'
 wait_recorded "notification $own handled=0 title=Conversa concluída" "the notification was not left to the runtime"
 wine reg delete "$key" /f >/dev/null 2>&1 || true
 echo ok

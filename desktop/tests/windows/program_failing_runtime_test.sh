@@ -12,8 +12,7 @@ source "$(dirname "$0")/program_story.sh"
 standin_story_begin failing-runtime
 standin_server_app
 : >"$local_data/.migracao-recusada"
-record=$work/webview.txt
-export_windows_path STANDIN_WEBVIEW2_RECORD "$record"
+standin_record_begin
 
 # The stand-in fails each step with ERROR_FILE_NOT_FOUND, which Wine calls
 # "File not found.", or as asked (Wine has no text for ERROR_INVALID_STATE):

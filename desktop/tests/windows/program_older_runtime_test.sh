@@ -10,8 +10,7 @@ set -euo pipefail
 source "$(dirname "$0")/program_story.sh"
 standin_story_begin older-runtime
 : >"$local_data/.migracao-recusada"
-record=$work/webview.txt
-export_windows_path STANDIN_WEBVIEW2_RECORD "$record"
+standin_record_begin
 export STANDIN_WEBVIEW2_NEWEST=21
 
 windows_start "$work/standin/dorv-desktop.exe"
@@ -22,8 +21,7 @@ main=$(wait_for_window "$PROGRAM_TITLE" 30) || fail "no main window"
 grep -qxF 'interface_refused ICoreWebView2_22' "$record" || fail "the program did not ask for ICoreWebView2_22"
 grep -qxF 'filter https://dorv.invalid/* all' "$record" || fail "the own origin was not filtered through the deprecated call"
 ! grep -q '^filter .* sources=' "$record" || fail "a call the runtime does not have was made"
-windows_run "$bin/../standin-webview2/standin_command.exe" resource https://dorv.invalid/index.html ||
-  fail "command not delivered"
+standin_command resource https://dorv.invalid/index.html
 wait_until 30 grep -q '^resource https://dorv\.invalid/index\.html status=200 ' "$record" ||
   fail "the own page was not served"
 

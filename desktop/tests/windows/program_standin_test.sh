@@ -16,9 +16,8 @@ set -euo pipefail
 # shellcheck source=desktop/tests/windows/program_story.sh
 source "$(dirname "$0")/program_story.sh"
 standin_story_begin standin
-record=$work/webview.txt
+standin_record_begin
 opened=$work/opened.txt
-export_windows_path STANDIN_WEBVIEW2_RECORD "$record"
 # The desktop's browser, replaced by a recorder of what it is given (Wine
 # reads the handler from the machine's classes only; the prefix is the
 # tests' own).
@@ -27,9 +26,6 @@ for scheme in http https; do
     /d "C:\\windows\\system32\\cmd.exe /c echo %1>>$(winepath -w "$opened")" /f >/dev/null
 done
 
-command() { windows_run "$bin/../standin-webview2/standin_command.exe" "$@" || fail "command not delivered: $*"; }
-recorded() { grep -qxF -- "$1" "$record"; }
-wait_recorded() { wait_until 30 recorded "$1" || fail "${2:-not in the record: $1}"; }
 # cmd's echo ends its lines with CR LF.
 opened_in_browser() { tr -d '\r' <"$opened" 2>/dev/null | grep -qxF -- "$1"; }
 
@@ -56,21 +52,21 @@ done
 grep -q '^script_on_document_created .*confirm não está disponível' "$record" || fail "no page isolation script"
 
 own=http://127.0.0.1:$port
-command navigate_starting "$own/projetos"
+standin_command navigate_starting "$own/projetos"
 wait_recorded "navigation_starting $own/projetos cancelled=0" "the server's own page was cancelled"
-command navigate_starting "$own/busca?q=100%"
+standin_command navigate_starting "$own/busca?q=100%"
 wait_recorded "navigation_starting $own/busca?q=100% cancelled=0" "an own address with a stray % was cancelled"
-command navigate_starting https://example.com/externo
+standin_command navigate_starting https://example.com/externo
 wait_recorded "navigation_starting https://example.com/externo cancelled=1"
 wait_until 30 opened_in_browser https://example.com/externo || fail "a web address did not reach the browser"
-command navigate_starting mailto:alguem@example.com
+standin_command navigate_starting mailto:alguem@example.com
 wait_recorded "navigation_starting mailto:alguem@example.com cancelled=1"
-command frame_navigation file:///c:/windows/win.ini
+standin_command frame_navigation file:///c:/windows/win.ini
 wait_recorded "frame_navigation_starting file:///c:/windows/win.ini cancelled=1"
-command new_window https://example.com/janela
+standin_command new_window https://example.com/janela
 wait_recorded "new_window https://example.com/janela handled=1"
 wait_until 30 opened_in_browser https://example.com/janela || fail "a new window's web address did not reach the browser"
-command new_window "$own/outra"
+standin_command new_window "$own/outra"
 wait_recorded "new_window $own/outra handled=1"
 ! grep -q 'mailto\|/outra' "$opened" || fail "the browser got what it should not: $(cat "$opened")"
 
@@ -79,9 +75,9 @@ wait_recorded "new_window $own/outra handled=1"
 # in body and header, each time another; any other path is not found.
 recorded 'filter https://dorv.invalid/* all sources=all' || fail "the own origin is not filtered for every source"
 ! recorded 'filter https://dorv.invalid/* all' || fail "the own origin's filter used the deprecated call"
-command resource https://dorv.invalid/index.html
-command resource https://dorv.invalid/index.html
-command resource https://dorv.invalid/nada
+standin_command resource https://dorv.invalid/index.html
+standin_command resource https://dorv.invalid/index.html
+standin_command resource https://dorv.invalid/nada
 wait_until 30 grep -q '^resource https://dorv.invalid/nada status=404' "$record" || fail "an unknown own path was served"
 nonces=$(grep '^resource https://dorv.invalid/index.html status=200' "$record" |
   sed -n "s/.*style-src 'nonce-\([A-Za-z0-9+\/=_-]*\)'.*/\1/p")
@@ -91,13 +87,13 @@ for nonce in $nonces; do
     fail "the page's body does not carry its header's nonce $nonce"
 done
 
-command script_dialog alert
+standin_command script_dialog alert
 wait_recorded "script_dialog alert accepted=1 result="
-command script_dialog confirm
+standin_command script_dialog confirm
 wait_recorded "script_dialog confirm accepted=0 result="
-command window_close
+standin_command window_close
 wait_recorded window_close_requested
-command process_failed render_exited
+standin_command process_failed render_exited
 wait_recorded "navigate $own/" "a failed page process did not reload the server's root page"
 kill -0 "$program" 2>/dev/null || fail "the program ended on its own"
 

@@ -4,15 +4,8 @@
 # the stand-in server that plays Node.js where the story needs no real one.
 # Source it from such a story, run with DORV_WINDOWS_BIN set; `repo` is the
 # checkout, `bin` the build's program folder.
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
-bin=${DORV_WINDOWS_BIN:?}
-# shellcheck source=scripts/xsession.sh
-source "$repo/scripts/xsession.sh"
-# shellcheck source=scripts/window.sh
-source "$repo/scripts/window.sh"
-WINDOWS_BIN=$bin
-# shellcheck source=desktop/tests/windows/windows_run.sh
-source "$repo/desktop/tests/windows/windows_run.sh"
+# shellcheck source=desktop/tests/windows/story.sh
+source "$(dirname "${BASH_SOURCE[0]}")/story.sh"
 
 # The server the program starts: the stand-in server (programs/
 # standin_server.cpp) in place of Node.js, on an application folder whose

@@ -13,15 +13,8 @@
 #  - the session ending (WM_ENDSESSION TRUE), the message is never answered:
 #    the program asks the server to stop, then ends with 0, still holding it.
 set -euo pipefail
-repo=$(cd "$(dirname "$0")/../../.." && pwd)
-bin=${DORV_WINDOWS_BIN:?}
-# shellcheck source=scripts/xsession.sh
-source "$repo/scripts/xsession.sh"
-# shellcheck source=scripts/window.sh
-source "$repo/scripts/window.sh"
-WINDOWS_BIN=$bin
-# shellcheck source=desktop/tests/windows/windows_run.sh
-source "$repo/desktop/tests/windows/windows_run.sh"
+# shellcheck source=desktop/tests/windows/story.sh
+source "$(dirname "$0")/story.sh"
 
 standin_story_begin session
 requests=$work/e2e/requests.log

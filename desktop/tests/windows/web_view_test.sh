@@ -42,23 +42,12 @@
 #    same environment nor in a new one: the server is let go, the person is
 #    told, and the program ends with 1.
 set -euo pipefail
-repo=$(cd "$(dirname "$0")/../../.." && pwd)
-bin=${DORV_WINDOWS_BIN:?}
-# shellcheck source=scripts/xsession.sh
-source "$repo/scripts/xsession.sh"
-# shellcheck source=scripts/window.sh
-source "$repo/scripts/window.sh"
-WINDOWS_BIN=$bin
-# shellcheck source=desktop/tests/windows/windows_run.sh
-source "$repo/desktop/tests/windows/windows_run.sh"
+# shellcheck source=desktop/tests/windows/story.sh
+source "$(dirname "$0")/story.sh"
 
 standin_story_begin view
-record=$work/webview.txt
-export_windows_path STANDIN_WEBVIEW2_RECORD "$record"
+standin_record_begin
 
-command() { wine "$bin/../standin-webview2/standin_command.exe" "$@" || fail "command not delivered: $*"; }
-recorded() { grep -qxF -- "$1" "$record"; }
-wait_recorded() { wait_until 30 recorded "$1" || fail "${2:-not in the record: $1}"; }
 count_of() { grep -cxF -- "$1" "$record" || true; }
 box_text() { wine "$bin/box_text.exe" Dorv | tr -d '\r'; }
 visible_titled() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 | grep .; }
@@ -69,7 +58,7 @@ program=$!
 # made early; its browser process ends before the window takes it.
 question=$(wait_for_window "$PROGRAM_TITLE" 60) || fail "no import question"
 wait_until 30 grep -q '^environment ' "$record" || fail "no environment made early"
-command browser_exits
+standin_command browser_exits
 wait_recorded browser_exited
 answer_box "$question" n
 wait_until 90 grep -q '^navigate http://127\.0\.0\.1:[0-9]*/__entrada' "$record" || fail "the entry address was not loaded"
@@ -84,7 +73,7 @@ wait_until 30 grep -q "^document $own/__entrada" "$record" || fail "the entry pa
 # The leave-page question, twice: No stays, Yes leaves.
 asked=0
 for answer in n:0 Return:1; do
-  command script_dialog beforeunload
+  standin_command script_dialog beforeunload
   box=$(wait_until 30 box_beside "$main") || fail "no question before leaving the page"
   said=$(wait_until 10 box_text) || fail "the question says nothing"
   [[ $said == *"Sair desta página? As alterações que você fez podem não ser salvas."* ]] ||
@@ -96,12 +85,12 @@ for answer in n:0 Return:1; do
 done
 [ "$(count_of 'deferral_complete ScriptDialogOpening')" = 2 ] || fail "the question's deferral was not completed each time"
 
-command script_dialog prompt
+standin_command script_dialog prompt
 wait_recorded "script_dialog prompt accepted=0 result=" "a prompt got an answer"
 [ "$(xdotool search --onlyvisible --name "$PROGRAM_TITLE" | wc -l)" = 1 ] || fail "a prompt showed a box"
 
 # The Save As dialog closed without a choice: the download is cancelled.
-command download 'C:\users\Public\relatorio.txt'
+standin_command download 'C:\users\Public\relatorio.txt'
 save=$(wait_until 30 visible_titled '^Salvar arquivo$') || fail "no Save As dialog"
 answer_box "$save" Escape
 wait_recorded 'download C:\\users\\Public\\relatorio.txt cancelled=1 result=C:\\users\\Public\\relatorio.txt handled=1' \
@@ -109,7 +98,7 @@ wait_recorded 'download C:\\users\\Public\\relatorio.txt cancelled=1 result=C:\\
 
 # A file the page made, behind a download link: no navigation, the Save As
 # dialog, and the download goes where it says.
-command download_link 'data:text/plain,conte%C3%BAdo' 'C:\users\Public\exportado.txt'
+standin_command download_link 'data:text/plain,conte%C3%BAdo' 'C:\users\Public\exportado.txt'
 save=$(wait_until 30 visible_titled '^Salvar arquivo$') || fail "no Save As dialog for a download link"
 answer_box "$save" Return
 wait_until 30 grep -q '^download C:\\\\users\\\\Public\\\\exportado.txt cancelled=0 result=.*exportado.txt handled=1$' "$record" ||
@@ -117,7 +106,7 @@ wait_until 30 grep -q '^download C:\\\\users\\\\Public\\\\exportado.txt cancelle
 ! grep -q '^navigation_starting data:' "$record" || fail "a download link was judged as a navigation"
 
 # Activated, the window hands the keyboard focus to the page.
-activated() { window_active "$main" || return 1; command focus_report; }
+activated() { window_active "$main" || return 1; standin_command focus_report; }
 window_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 give_until 5 activated -- xdotool windowactivate --sync "$main" || fail "the window was not activated"
 wait_until 30 grep -q '^focus_holder ' "$record" || fail "no focus report"
@@ -150,7 +139,7 @@ for case in '0xbb ctrl|key_down 0xbb ctrl=1 shift=0 alt=0|1|zoom_in' \
   IFS='|' read -r -a pressed <<<"$case"
   read -r -a keys <<<"${pressed[0]}"
   before=$(actions)
-  command key "${keys[@]}"
+  standin_command key "${keys[@]}"
   released=${pressed[1]/key_down/key_up}
   wait_until 30 grep -q "^accelerator_key $released " "$record" || fail "${pressed[0]}: the key was not raised"
   recorded "accelerator_key ${pressed[1]} handled=0 browser_key=${pressed[2]}" ||
@@ -162,16 +151,16 @@ done
 # A busy page: reported again and again, never reloaded.
 reloads() { grep -cxF "navigate $own/" "$record" || true; }
 before=$(reloads)
-command process_failed render_unresponsive
+standin_command process_failed render_unresponsive
 reported_twice() { [ "$(count_of 'process_failed render_unresponsive')" -ge 2 ]; }
 wait_until 30 reported_twice || fail "a busy page was not reported again"
-command page_answers
+standin_command page_answers
 [ "$(reloads)" = "$before" ] || fail "a busy page was reloaded"
 
 # The server down for a navigation, then restarted: the reload is a
 # navigation to the new launch's entry address (which opens its session and
 # leads to the root), not a script run in the runtime's error page.
-command navigation_fails "$own/projetos"
+standin_command navigation_fails "$own/projetos"
 wait_recorded "document $own/projetos scripts_ready=1"
 entries() { grep -cE "^navigate $own/__entrada\?k=[0-9a-f]{64}\$" "$record" || true; }
 before=$(entries)
@@ -185,7 +174,7 @@ wait_until 90 renewed || fail "no navigation to the new entry address after the 
 # run in that page, not a navigation.
 wait_until 30 grep -qE "^navigation_completed $own/__entrada\?k=[0-9a-f]{64} success=1 " "$record" ||
   fail "the new entry address did not load"
-command navigate_starting 'file:///C:/windows/win.ini'
+standin_command navigate_starting 'file:///C:/windows/win.ini'
 wait_until 30 grep -q '^navigation_completed file:///C:/windows/win.ini success=0 error=operation_canceled ' "$record" ||
   fail "the refused navigation did not complete as cancelled"
 scripts() { grep -c '^execute_script ' "$record" || true; }
@@ -198,14 +187,14 @@ wait_until 90 script_ran || fail "no renewal script after a restart on a page wh
 
 # At 144 dpi: the minimum size scales with the window, and the page fills
 # the client area in physical pixels.
-command minmax_report
+standin_command minmax_report
 wait_until 30 grep -q '^minmax ' "$record" || fail "no minimum size"
 read -r least_width least_height < <(sed -n 's/^minmax min=\([0-9]*\)x\([0-9]*\)$/\1 \2/p' "$record" | tail -n 1)
 ((least_width >= 1024 && least_width < 1536 && least_height >= 720 && least_height < 1080)) ||
   fail "minimum size at 96 dpi: ${least_width}x$least_height"
-command dpi_changed 144 1800 1200
+standin_command dpi_changed 144 1800 1200
 wait_until 30 grep -q '^dpi_changed 144 ' "$record" || fail "no dpi change"
-command minmax_report
+standin_command minmax_report
 second_minmax() { [ "$(grep -c '^minmax ' "$record")" -ge 2 ]; }
 wait_until 30 second_minmax || fail "no minimum size at 144 dpi"
 read -r least_width least_height < <(sed -n 's/^minmax min=\([0-9]*\)x\([0-9]*\)$/\1 \2/p' "$record" | tail -n 1)
@@ -224,7 +213,7 @@ for order in web_view_first environment_first; do
   exits=$(lines '^browser_process_exited failed$')
   lost=(process_failed browser_exited)
   [ "$order" = environment_first ] && lost+=(environment_first)
-  command "${lost[@]}"
+  standin_command "${lost[@]}"
   root_again() { [ "$(lines "^document $own/ ")" -gt "$roots" ]; }
   wait_until 60 root_again || fail "$order: the rebuilt web view did not load the root"
   [ "$(lines '^browser_process_exited failed$')" = $((exits + 1)) ] || fail "$order: the environment did not tell"
@@ -238,7 +227,7 @@ done
 # Closing while the page guards unsaved work of its own (the server knows of
 # none): the page's leave-page question; No keeps the program, the page and
 # the server.
-command page_guards_leaving
+standin_command page_guards_leaving
 close_window "$main"
 box=$(wait_until 30 box_beside "$main") || fail "no question from the page on closing"
 answer_box "$box" n
@@ -252,7 +241,7 @@ kill -0 "$program" 2>/dev/null || fail "No on closing ended the program"
 # The close, and so the exit request, while Windows runs a modal loop of
 # its own on the UI thread: the program still ends once the page's question
 # is answered Yes.
-command modal_loop
+standin_command modal_loop
 wait_until 30 visible_titled '^Modal$' >/dev/null || fail "no modal loop"
 close_window "$main"
 box=$(wait_until 30 box_beside "$main") || fail "no question from the page on closing again"
@@ -273,7 +262,7 @@ start_recorded() {
 # its way: the creation ends with E_ABORT as the window goes.
 STANDIN_WEBVIEW2_HOLD=controller start_recorded aborted
 wait_until 90 grep -q '^controller parent=' "$record" || fail "no controller asked for"
-command close_parent
+standin_command close_parent
 windows_wait "$program"
 [ "$code" = 0 ] || fail "a window gone before its web view: exit code $code, expected 0"
 grep -q '^controller_aborted ' "$record" || fail "the creation was not aborted"
@@ -287,8 +276,8 @@ start_recorded unrebuilt
 wait_until 90 grep -q '^navigate http://127\.0\.0\.1:[0-9]*/__entrada' "$record" || fail "the entry address was not loaded"
 main=$(wait_for_window "$PROGRAM_TITLE" 30) || fail "no main window"
 port=$(sed -n 's|^navigate http://127\.0\.0\.1:\([0-9]*\)/__entrada.*|\1|p' "$record" | head -n 1)
-command fail controller
-command process_failed browser_exited
+standin_command fail controller
+standin_command process_failed browser_exited
 box=$(wait_until 60 box_beside "$main") || fail "no message after a failed rebuild"
 said=$(wait_until 10 box_text) || fail "the message says nothing"
 [ "$said" = "não consegui abrir a janela: File not found." ] || fail "the message said: $said"

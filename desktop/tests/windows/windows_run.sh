@@ -130,3 +130,22 @@ standin_story_begin() {
   export STANDIN_WEBVIEW2_COMMANDS="\\\\.\\pipe\\dorv-standin-$1-$$"
   wine reg add "$key" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null
 }
+
+# What the stand-in runtime records goes to `work`/webview.txt (`record`);
+# a story that starts the program in another way names that file itself.
+standin_record_begin() {
+  record=$work/webview.txt
+  export_windows_path STANDIN_WEBVIEW2_RECORD "$record"
+}
+
+# Raises one of the stand-in runtime's events in the running program (its
+# commands: webview2_standin/standin_command.cpp), once the program has
+# taken it.
+standin_command() {
+  windows_run "$WINDOWS_BIN/../standin-webview2/standin_command.exe" "$@" || fail "command not delivered: $*"
+}
+
+# Whether the stand-in recorded the line, and waiting for it (a message of
+# the story's own, or the line itself, when it never comes).
+recorded() { grep -qxF -- "$1" "$record"; }
+wait_recorded() { wait_until 30 recorded "$1" || fail "${2:-not in the record: $1}"; }
