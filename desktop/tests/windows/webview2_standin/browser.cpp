@@ -250,22 +250,16 @@ template <class Handler>
 HRESULT Controller::add_to(Handlers<Handler>& handlers, const char* event, Handler* handler,
                            EventRegistrationToken* token) {
   if (HRESULT refused = refuse_if_closed(std::string("add_") + event); FAILED(refused)) return refused;
-  if (handler == nullptr || token == nullptr) return E_POINTER;
-  token->value = ++last_token_;
-  handlers.emplace_back(token->value, ComRef<Handler>::share(handler));
-  record(std::string("add_handler ") + event);
-  return S_OK;
+  const HRESULT added = add_handler(handlers, last_token_, handler, token);
+  if (SUCCEEDED(added)) record(std::string("add_handler ") + event);
+  return added;
 }
 
 template <class Handler>
 HRESULT Controller::remove_from(Handlers<Handler>& handlers, const char* event,
                                 EventRegistrationToken token) {
-  auto kept = std::find_if(handlers.begin(), handlers.end(),
-                           [&](const auto& held) { return held.first == token.value; });
-  if (kept == handlers.end()) return S_OK;
-  // Let go of after the erase: releasing a handler may run the program's code.
-  const auto handler = std::move(kept->second);
-  handlers.erase(kept);
+  const auto handler = take_handler(handlers, token);  // let go of after the record
+  if (handler.get() == nullptr) return S_OK;
   record(std::string("remove_handler ") + event);
   return S_OK;
 }

@@ -114,21 +114,15 @@ template <class Handler>
 HRESULT WebView::add(Handlers<Handler>& handlers, const char* event, Handler* handler,
                      EventRegistrationToken* token) {
   if (closed_) return invalid_state(std::string("add_") + event);
-  if (handler == nullptr || token == nullptr) return E_POINTER;
-  token->value = ++last_token_;
-  handlers.emplace_back(token->value, ComRef<Handler>::share(handler));
-  record(std::string("add_handler ") + event);
-  return S_OK;
+  const HRESULT added = add_handler(handlers, last_token_, handler, token);
+  if (SUCCEEDED(added)) record(std::string("add_handler ") + event);
+  return added;
 }
 
 template <class Handler>
 HRESULT WebView::remove(Handlers<Handler>& handlers, const char* event, EventRegistrationToken token) {
-  auto kept = std::find_if(handlers.begin(), handlers.end(),
-                           [&](const auto& held) { return held.first == token.value; });
-  if (kept == handlers.end()) return S_OK;
-  // Let go of after the erase, for the same reason as in close().
-  const auto handler = std::move(kept->second);
-  handlers.erase(kept);
+  const auto handler = take_handler(handlers, token);  // let go of after the record
+  if (handler.get() == nullptr) return S_OK;
   record(std::string("remove_handler ") + event);
   return S_OK;
 }

@@ -9,6 +9,7 @@
 #include "events.h"
 #include "standin.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -107,6 +108,29 @@ class Settings final
 
 template <class Handler>
 using Handlers = std::vector<std::pair<INT64, ComRef<Handler>>>;
+
+// One more handler of an event, its token the next after `last_token`.
+template <class Handler>
+HRESULT add_handler(Handlers<Handler>& handlers, INT64& last_token, Handler* handler,
+                    EventRegistrationToken* token) {
+  if (handler == nullptr || token == nullptr) return E_POINTER;
+  token->value = ++last_token;
+  handlers.emplace_back(token->value, ComRef<Handler>::share(handler));
+  return S_OK;
+}
+
+// The handler of the token, taken out of the list (none for a token not
+// there): the caller lets go of it once it is done, since releasing a
+// handler may run the program's code, which may add or remove handlers.
+template <class Handler>
+ComRef<Handler> take_handler(Handlers<Handler>& handlers, EventRegistrationToken token) {
+  auto kept = std::find_if(handlers.begin(), handlers.end(),
+                           [&](const auto& held) { return held.first == token.value; });
+  if (kept == handlers.end()) return {};
+  auto handler = std::move(kept->second);
+  handlers.erase(kept);
+  return handler;
+}
 
 // Through ICoreWebView2_24, as the runtime of the SDK built against offers it.
 class WebView final
