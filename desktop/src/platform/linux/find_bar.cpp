@@ -87,21 +87,6 @@ void close(FindBar& find) { gtk_search_bar_set_search_mode(find.bar, FALSE); }
 
 // ---- the signals ----
 
-// Seen only once the focused widget left the key alone: the page, when it
-// has the focus, first (shortcut.h).
-gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer bar) {
-  FindBar& find = find_bar_of(bar);
-  if (control_with(event, GDK_KEY_f)) {
-    open(find);
-    return TRUE;
-  }
-  if (event->keyval != GDK_KEY_F3 || !is_open(find)) return FALSE;
-  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
-  if (mods != 0 && mods != GDK_SHIFT_MASK) return FALSE;
-  step(find, mods == GDK_SHIFT_MASK ? Step::previous : Step::next);
-  return TRUE;
-}
-
 // Before the entry's own handling, which would take Enter as a plain
 // activation whatever Shift says.
 gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer bar) {
@@ -158,9 +143,7 @@ GtkWidget* icon_button(const char* icon, const std::string& tooltip, GCallback c
   return button;
 }
 
-}  // namespace
-
-GtkWidget* make_find_bar(GtkWindow* window, WebKitWebView* view, const ShellTexts::FindBar& texts) {
+GtkWidget* make_find_bar(WebKitWebView* view, const ShellTexts::FindBar& texts) {
   GtkWidget* bar = gtk_search_bar_new();
   FindBar& find = find_bar_of(bar);
   find.view.reset(WEBKIT_WEB_VIEW(g_object_ref(view)));
@@ -190,8 +173,55 @@ GtkWidget* make_find_bar(GtkWindow* window, WebKitWebView* view, const ShellText
   g_signal_connect(entry, "previous-match", G_CALLBACK(on_previous), bar);
   g_signal_connect(bar, "notify::search-mode-enabled", G_CALLBACK(on_mode_changed), bar);
   g_signal_connect_object(find.finder(), "counted-matches", G_CALLBACK(on_counted), bar, GConnectFlags{});
-  g_signal_connect_object(window, "key-press-event", G_CALLBACK(on_window_key), bar, G_CONNECT_AFTER);
   return bar;
+}
+
+// What the window needs to make its bar when the person first asks for it:
+// made with the window, a bar costs the shell what its icons and their
+// loaders weigh, all day, whether anyone finds anything or not.
+struct FindKeys {
+  GtkBox* content = nullptr;  // the window's, the bar goes on top of it
+  WebKitWebView* view = nullptr;  // in `content`
+  ShellTexts::FindBar texts;
+  GtkWidget* bar = nullptr;  // once made, in `content`
+};
+
+constexpr const char* find_keys_key = "dorv-find-keys";
+
+FindBar& made_bar(FindKeys& keys) {
+  if (keys.bar == nullptr) {
+    keys.bar = make_find_bar(keys.view, keys.texts);
+    gtk_box_pack_start(keys.content, keys.bar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(keys.content, keys.bar, 0);
+    gtk_widget_show_all(keys.bar);
+  }
+  return find_bar_of(keys.bar);
+}
+
+// Seen only once the focused widget left the key alone: the page, when it
+// has the focus, first (shortcut.h).
+gboolean on_window_key(GtkWidget* window, GdkEventKey* event, gpointer) {
+  FindKeys& keys = object_data<FindKeys>(window, find_keys_key);
+  if (control_with(event, GDK_KEY_f)) {
+    open(made_bar(keys));
+    return TRUE;
+  }
+  if (event->keyval != GDK_KEY_F3 || keys.bar == nullptr || !is_open(find_bar_of(keys.bar))) return FALSE;
+  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  if (mods != 0 && mods != GDK_SHIFT_MASK) return FALSE;
+  step(find_bar_of(keys.bar), mods == GDK_SHIFT_MASK ? Step::previous : Step::next);
+  return TRUE;
+}
+
+}  // namespace
+
+void find_with_keys(GtkWindow* window, GtkBox* content, WebKitWebView* view,
+                    const ShellTexts::FindBar& texts) {
+  FindKeys& keys = object_data<FindKeys>(window, find_keys_key);
+  keys.content = content;
+  keys.view = view;
+  keys.texts = texts;
+  g_signal_connect_after(window, "key-press-event", G_CALLBACK(on_window_key), nullptr);
 }
 
 }  // namespace dorv::platform

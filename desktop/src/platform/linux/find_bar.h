@@ -8,13 +8,15 @@
 
 namespace dorv::platform {
 
-// A find bar for the view, hidden until Ctrl+F opens it, in the window's
-// keys: a page that takes Ctrl+F (or F3) for itself keeps it. The text is
-// looked for as it is typed, whatever its case, from the end of the page
-// round to its start; Enter and F3 go to the next match, with Shift to the
-// previous one, and the bar counts them. Escape, or its close button, closes
-// it, clears the highlight and gives the keyboard back to the page. The
-// caller packs the bar above the view; it lasts as long as the window.
-GtkWidget* make_find_bar(GtkWindow* window, WebKitWebView* view, const ShellTexts::FindBar& texts);
+// A find bar for the view, which Ctrl+F opens, in the window's keys: a page
+// that takes Ctrl+F (or F3) for itself keeps it. Made on the first Ctrl+F,
+// at the top of `content` (the box that holds the view), it lasts as long
+// as the window. The text is looked for as it is typed, whatever its case,
+// from the end of the page round to its start; Enter and F3 go to the next
+// match, with Shift to the previous one, and the bar counts them. Escape,
+// or its close button, closes it, clears the highlight and gives the
+// keyboard back to the page.
+void find_with_keys(GtkWindow* window, GtkBox* content, WebKitWebView* view,
+                    const ShellTexts::FindBar& texts);
 
 }  // namespace dorv::platform

@@ -296,10 +296,8 @@ Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::s
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
   size_window(GTK_WINDOW(window), settings);
-  // The find bar above the page; the window now owns both.
+  // Room for the find bar above the page; the window now owns both.
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(content), make_find_bar(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), find_texts),
-                     FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(content), view, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), content);
 
@@ -311,6 +309,7 @@ Result<ViewWindow> open_view_window(const WindowSettings& settings, const std::s
   isolate_pages(WEBKIT_WEB_VIEW(view));
   mark_generated_file_links(WEBKIT_WEB_VIEW(view));
   zoom_with_keys(WEBKIT_WEB_VIEW(view));
+  find_with_keys(GTK_WINDOW(window), GTK_BOX(content), WEBKIT_WEB_VIEW(view), find_texts);
   print_with_keys(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
   let_pages_notify(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), settings);
   return ViewWindow{GTK_WINDOW(window), WEBKIT_WEB_VIEW(view)};
