@@ -14,6 +14,8 @@ standin_server_app
 : >"$local_data/.migracao-recusada"
 standin_record_begin
 
+no_window_titled() { ! visible_window "$1" >/dev/null; }
+
 # The stand-in fails each step with ERROR_FILE_NOT_FOUND, which Wine calls
 # "File not found.", or as asked (Wine has no text for ERROR_INVALID_STATE):
 # "<what the stand-in is asked>|<its error>|<Wine's text>|<environments made>".
@@ -23,6 +25,9 @@ for case in 'environment_call|0x80070002|File not found.|1' \
   'controller invalid_state|0x8007139f|erro do Windows 2147947423|1'; do
   IFS='|' read -r asked error text environments <<<"$case"
   step=${asked%% *}
+  # Wine tells of a program's end before its X windows have gone: a window
+  # of the case before is not this one's.
+  wait_until 30 no_window_titled "$PROGRAM_TITLE" || fail "$asked: the case before left a window"
   rm -f "$work/record.txt" "$record"
   STANDIN_WEBVIEW2_FAIL=$asked windows_start "$work/standin/dorv-desktop.exe"
   failing=$WINDOWS_STARTED
