@@ -1,17 +1,9 @@
 #include "platform/linux/browser.h"
 
-#include <fcntl.h>
 #include <gtk/gtk.h>
-#include <spawn.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <vector>
 
 #include "platform/linux/gobject.h"
-#include "platform/linux/spawn_support.h"
-
-extern char** environ;
+#include "platform/linux/spawn.h"
 
 namespace dorv::platform {
 namespace {
@@ -35,29 +27,16 @@ void launch_desktop_browser(const std::string& address) {
 
 void reap(GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }
 
-// Started as every program the shell starts: found through PATH alone, no
-// shell between it and the address, nothing of the shell's open but the
-// null device. The browser is the person's and may well outlive the shell:
-// in a process group of its own, a Ctrl+C meant for the shell in a terminal
-// leaves it open. Its end is heard on the UI thread's loop, which reaps it.
+// Started as every program the shell starts. The browser is the person's
+// and may well outlive the shell: in a process group of its own, a Ctrl+C
+// meant for the shell in a terminal leaves it open. Its end is heard on the
+// UI thread's loop, which reaps it.
 void launch_xdg_open(const std::string& address) {
-  spawn_support::SpawnActions actions;
-  actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
-  actions.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
-  actions.open(STDERR_FILENO, "/dev/null", O_WRONLY);
-  actions.close_from(STDERR_FILENO + 1);
-  spawn_support::SpawnAttributes attributes;
-  attributes.unblock_all_signals();
-  attributes.default_signals({SIGPIPE, SIGINT, SIGHUP});
-  attributes.own_process_group();
-  if (actions.error() != 0 || attributes.error() != 0) return;
-
-  const std::string program = "xdg-open";
-  const std::vector<std::string> arguments{address};
-  auto argv = spawn_support::c_strings(&program, arguments);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ) != 0) return;
-  g_child_watch_add(pid, reap, nullptr);
+  Command xdg_open;
+  xdg_open.program = "xdg-open";
+  xdg_open.arguments = {address};
+  if (auto started = start_process(xdg_open, ProcessGroup::own))
+    g_child_watch_add(started.value(), reap, nullptr);
 }
 
 }  // namespace

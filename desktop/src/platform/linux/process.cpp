@@ -1,80 +1,16 @@
 #include "platform/process.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
 #include "platform/linux/errno_text.h"
+#include "platform/linux/spawn.h"
 #include "platform/linux/spawn_support.h"
-
-extern char** environ;
 
 namespace dorv::platform {
 namespace {
-
-constexpr int first_free_descriptor = 3;
-
-// A stream the caller handed over, or /dev/null when it handed none. A
-// descriptor below 3 is first copied above them, so that putting one standard
-// stream in place can never overwrite the source of another.
-struct StandardStream {
-  int source = -1;  // -1: the null device
-  File lifted;
-
-  static Result<StandardStream> of(const File* file) {
-    if (file == nullptr || !file->valid()) return StandardStream{};
-    int descriptor = static_cast<int>(file->native());
-    if (descriptor >= first_free_descriptor) return StandardStream{descriptor, File()};
-    int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, first_free_descriptor);
-    if (copy < 0) return error(errno_text(errno));
-    return StandardStream{copy, File(copy)};
-  }
-
-  void place(spawn_support::SpawnActions& actions, int target) const {
-    if (source < 0) {
-      actions.open(target, "/dev/null", O_WRONLY);
-    } else {
-      actions.duplicate(source, target);
-    }
-  }
-};
-
-// Starts the process with the command's streams in place; the caller reaps it.
-Result<pid_t> spawn(const Command& command) {
-  auto output = StandardStream::of(command.standard_output);
-  if (!output) return output.failure();
-  auto errors = StandardStream::of(command.standard_error);
-  if (!errors) return errors.failure();
-
-  spawn_support::SpawnActions actions;
-  output->place(actions, STDOUT_FILENO);
-  errors->place(actions, STDERR_FILENO);
-  actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
-  std::string folder = command.working_folder ? command.working_folder->string() : std::string();
-  if (!folder.empty()) actions.change_folder(folder.c_str());
-  actions.close_from(first_free_descriptor);
-  if (actions.error() != 0) return error(errno_text(actions.error()));
-
-  spawn_support::SpawnAttributes attributes;
-  attributes.unblock_all_signals();
-  attributes.default_signals({SIGPIPE, SIGINT, SIGHUP});
-  if (attributes.error() != 0) return error(errno_text(attributes.error()));
-
-  auto arguments = spawn_support::c_strings(&command.program, command.arguments);
-  std::vector<char*> entries;
-  if (command.environment) entries = spawn_support::c_strings(nullptr, command.environment->entries());
-  char** environment = command.environment ? entries.data() : environ;
-
-  pid_t pid = 0;
-  int failure = posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(), arguments.data(),
-                             environment);
-  if (failure != 0) return error(errno_text(failure));
-  return pid;
-}
 
 Result<ExitCode> reap(pid_t pid) {
   int status = 0;
@@ -131,7 +67,7 @@ Status drain(Capture& output, Capture& errors) {
 void keep_current_folder_out_of_program_search() {}
 
 Result<ExitCode> run_and_wait(const Command& command) {
-  auto pid = spawn(command);
+  auto pid = start_process(command, ProcessGroup::shell);
   if (!pid) return pid.failure();
   return reap(pid.value());
 }
@@ -145,7 +81,7 @@ Result<CapturedRun> run_and_capture(const Command& command) {
   Command captured = command;
   captured.standard_output = &output_pipe->write;
   captured.standard_error = &error_pipe->write;
-  auto pid = spawn(captured);
+  auto pid = start_process(captured, ProcessGroup::shell);
   // Only the child may hold the write ends, or the pipes never reach their end.
   output_pipe->write.close();
   error_pipe->write.close();
