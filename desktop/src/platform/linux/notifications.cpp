@@ -14,10 +14,14 @@ namespace {
 // engine's initial permissions would not do instead: they reach only the
 // web processes made after they are set, and the early start makes one
 // before the server's port is known.
+// What the engine does with a request nobody answers is a refusal.
 gboolean decide_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
   const auto& settings = *static_cast<const WindowSettings*>(data);
   const char* page = webkit_web_view_get_uri(view);
-  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && page != nullptr && may_notify(settings, page)) {
+  const PagePermission asked = WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)
+                                   ? PagePermission::notifications
+                                   : PagePermission::other;
+  if (page != nullptr && answer_permission(settings, asked, page) == PermissionAnswer::grant) {
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);
