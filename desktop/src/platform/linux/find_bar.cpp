@@ -1,6 +1,7 @@
 #include "platform/linux/find_bar.h"
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "platform/linux/gobject.h"
@@ -57,6 +58,15 @@ void look_for(FindBar& find) {
 
 enum class Step { next, previous };
 
+// The key alone goes to the next match, with Shift to the previous one;
+// with anything else held it is not the bar's.
+std::optional<Step> step_of(const GdkEventKey* event) {
+  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  if (mods == 0) return Step::next;
+  if (mods == GDK_SHIFT_MASK) return Step::previous;
+  return std::nullopt;
+}
+
 // A text typed since the last search, the search held back while it was
 // typed, is looked for first.
 void step(FindBar& find, Step direction) {
@@ -95,10 +105,12 @@ gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer bar) {
   switch (event->keyval) {
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter:
-      if (mods != 0 && mods != GDK_SHIFT_MASK) return FALSE;
-      step(find, mods == GDK_SHIFT_MASK ? Step::previous : Step::next);
+    case GDK_KEY_ISO_Enter: {
+      const auto direction = step_of(event);
+      if (!direction) return FALSE;
+      step(find, *direction);
       return TRUE;
+    }
     case GDK_KEY_Escape:
       if (mods != 0) return FALSE;
       close(find);
@@ -207,9 +219,9 @@ gboolean on_window_key(GtkWidget* window, GdkEventKey* event, gpointer) {
     return TRUE;
   }
   if (event->keyval != GDK_KEY_F3 || keys.bar == nullptr || !is_open(find_bar_of(keys.bar))) return FALSE;
-  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
-  if (mods != 0 && mods != GDK_SHIFT_MASK) return FALSE;
-  step(find_bar_of(keys.bar), mods == GDK_SHIFT_MASK ? Step::previous : Step::next);
+  const auto direction = step_of(event);
+  if (!direction) return FALSE;
+  step(find_bar_of(keys.bar), *direction);
   return TRUE;
 }
 
